@@ -1,0 +1,124 @@
+/* velkor~ signal kernels.  All three share the argument vector that
+ * velkor_dsp() builds: w[1] record, w[2] input, w[3] knee, w[4] cut,
+ * w[5] output, w[6] block length.  Each reads every input at index i before
+ * it writes out[i], so the output may be any of the input buffers (Pd
+ * usually hands us the cut buffer).  No allocation, no host calls. */
+#include "velkor_private.h"
+
+/* Silence for a muted block; the record is left alone. */
+static void velkor_zero(t_sample *out, t_int n)
+{
+    for (t_int i = 0; i < n; i++)
+        out[i] = 0;
+}
+
+/* Knee and cut per sample (the scheduled case). */
+static void velkor_loop_signal(const t_sample *in, const t_sample *knee,
+                               const t_sample *cut, t_sample *out, t_int n)
+{
+    for (t_int i = 0; i < n; i++)
+    {
+        double s = in[i], k = knee[i], c = cut[i];
+        out[i] = (t_sample)velkor_transfer(s, k, c, velkor_rescale(c));
+    }
+}
+
+/* Knee, cut and factor fixed for the block. */
+static void velkor_loop_fixed(const t_sample *in, double k, double c, double r,
+                              t_sample *out, t_int n)
+{
+    for (t_int i = 0; i < n; i++)
+        out[i] = (t_sample)velkor_transfer(in[i], k, c, r);
+}
+
+/* Knee per sample; cut and factor fixed. */
+static void velkor_loop_knee(const t_sample *in, const t_sample *knee, double c,
+                             double r, t_sample *out, t_int n)
+{
+    for (t_int i = 0; i < n; i++)
+    {
+        double s = in[i], k = knee[i];
+        out[i] = (t_sample)velkor_transfer(s, k, c, r);
+    }
+}
+
+/* Cut per sample; knee fixed. */
+static void velkor_loop_cut(const t_sample *in, double k, const t_sample *cut,
+                            t_sample *out, t_int n)
+{
+    for (t_int i = 0; i < n; i++)
+    {
+        double s = in[i], c = cut[i];
+        out[i] = (t_sample)velkor_transfer(s, k, c, velkor_rescale(c));
+    }
+}
+
+/* All parameters from the record, which is only read: the stored rescale is
+ * applied as it stands, even where it is not 1/cut. */
+VELKOR_EXPORT t_int *velkor1_perform(t_int *w)
+{
+    t_velkor *x = (t_velkor *)w[1];
+    const t_sample *in = (const t_sample *)w[2];
+    t_sample *out = (t_sample *)w[5];
+    t_int n = w[6];
+    if (x->mute)
+        velkor_zero(out, n);
+    else
+        velkor_loop_fixed(in, x->knee, x->cut, x->rescale, out, n);
+    return w + 7;
+}
+
+/* Knee and cut from the signal inlets, sample by sample.  The last sample's
+ * parameters are kept in the record; they are read before the loop because
+ * the output may overwrite the parameter buffers. */
+VELKOR_EXPORT t_int *velkor2_perform(t_int *w)
+{
+    t_velkor *x = (t_velkor *)w[1];
+    const t_sample *in = (const t_sample *)w[2];
+    const t_sample *knee = (const t_sample *)w[3];
+    const t_sample *cut = (const t_sample *)w[4];
+    t_sample *out = (t_sample *)w[5];
+    t_int n = w[6];
+    if (x->mute)
+        velkor_zero(out, n);
+    else if (n > 0)
+    {
+        t_sample klast = knee[n - 1], clast = cut[n - 1];
+        velkor_loop_signal(in, knee, cut, out, n);
+        x->knee = klast;
+        x->cut = clast;
+        x->rescale = (t_float)velkor_rescale(clast);
+    }
+    return w + 7;
+}
+
+/* One parameter from its signal, the other from the record, as
+ * knee_is_signal says; what came from the signal, and the factor used,
+ * are kept in the record. */
+VELKOR_EXPORT t_int *velkor3_perform(t_int *w)
+{
+    t_velkor *x = (t_velkor *)w[1];
+    const t_sample *in = (const t_sample *)w[2];
+    const t_sample *knee = (const t_sample *)w[3];
+    const t_sample *cut = (const t_sample *)w[4];
+    t_sample *out = (t_sample *)w[5];
+    t_int n = w[6];
+    if (x->mute)
+        velkor_zero(out, n);
+    else if (n > 0 && x->knee_is_signal)
+    {
+        double c = x->cut, r = velkor_rescale(c);
+        t_sample klast = knee[n - 1];
+        velkor_loop_knee(in, knee, c, r, out, n);
+        x->knee = klast;
+        x->rescale = (t_float)r;
+    }
+    else if (n > 0)
+    {
+        t_sample clast = cut[n - 1];
+        velkor_loop_cut(in, x->knee, cut, out, n);
+        x->cut = clast;
+        x->rescale = (t_float)velkor_rescale(clast);
+    }
+    return w + 7;
+}
