@@ -1,0 +1,69 @@
+// The knee waveshaper written out plainly from its definition, for the
+// tests to compare the module against.  Deliberately independent of the
+// module's own header: a fault shared by both would hide.
+#ifndef VELKOR_TEST_REFERENCE_H
+#define VELKOR_TEST_REFERENCE_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace ref {
+
+inline double factor(float cut)
+{
+    double c = cut;
+    if (c > 1e-6)
+        return 1.0 / c;
+    return 1.0;
+}
+
+inline float shape(float in, float knee, float cut, double r)
+{
+    double s = in, k = knee, c = cut;
+    double mag = std::fabs(s);
+    if (k > mag)
+        return in;
+    double line = k + (mag - k) * (c - k);
+    double y = r * line;
+    if (!(s > 0))
+        y = -y;
+    return (float)y;
+}
+
+inline float shape(float in, float knee, float cut)
+{
+    return shape(in, knee, cut, factor(cut));
+}
+
+inline uint32_t bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+inline float from_bits(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// Distance in units in the last place, with -0 == +0, NaN equal only to NaN
+// (any payload), and infinities only to themselves.
+inline uint64_t ulps(float a, float b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b) ? 0 : UINT64_MAX;
+    auto ordered = [](float f) -> int64_t {
+        int32_t i = (int32_t)bits(f);
+        return i < 0 ? (int64_t)INT32_MIN - i : i;
+    };
+    int64_t d = ordered(a) - ordered(b);
+    return (uint64_t)(d < 0 ? -d : d);
+}
+
+} // namespace ref
+
+#endif

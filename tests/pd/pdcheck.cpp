@@ -1,0 +1,184 @@
+// Companion of the in-Pd tests: writes the input files a test patch plays
+// and checks what the patch recorded against the reference transfer.
+//
+//   pdcheck gen DIR N SEED         in.wav knee.wav cut.wav, N samples
+//   pdcheck shape DIR              out_sig*.wav, out_float.wav, out_none.wav
+//   pdcheck mute DIR BLOCK SPAN V0 V1 ...
+//                                  out_mute.wav: V[j] holds for blocks
+//                                  j*SPAN .. j*SPAN+SPAN-1
+#include "reference.h"
+#include "wav.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint64_t rng_state;
+
+uint64_t next()
+{
+    uint64_t z = (rng_state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+float uniform(float lo, float hi)
+{
+    return lo + (hi - lo) * (float)((double)(next() >> 11) / 9007199254740992.0);
+}
+
+template <size_t N> float pick(const float (&v)[N])
+{
+    return v[next() % N];
+}
+
+// What [tabwrite~] keeps of a sample: values whose exponent lies outside
+// (-64, 64), -0, infinities and NaN all become +0.
+float as_recorded(float f)
+{
+    uint32_t u = ref::bits(f);
+    bool big_or_small = (u & 0x20000000u) == ((u >> 1) & 0x20000000u);
+    return big_or_small ? 0.0f : f;
+}
+
+bool load(const std::string &path, std::vector<float> &v)
+{
+    std::string err;
+    if (!wav::read(path, v, err))
+    {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return false;
+    }
+    return true;
+}
+
+int gen(const std::string &dir, size_t n, uint64_t seed)
+{
+    rng_state = seed;
+    const float inf = INFINITY, nan = NAN;
+    const float tiny_cut = 0.000001f;
+    const float in_special[] = {0.0f, -0.0f, inf, -inf, nan, 1e30f, -1e30f, 1e-30f, 0.1f, -0.1f, 0.5f, 1.0f, -1.0f};
+    const float knee_special[] = {0.0f, -0.0f, 0.1f, 0.2f, -0.1f, inf, nan, 1e-30f};
+    const float cut_special[] = {0.0f, -0.0f, 0.3f, tiny_cut, std::nextafter(tiny_cut, 1.0f),
+                                 std::nextafter(tiny_cut, 0.0f), 2 * tiny_cut, -0.1f, inf, nan};
+    std::vector<float> in(n), knee(n), cut(n);
+    for (size_t i = 0; i < n; i++)
+    {
+        in[i] = next() % 6 ? uniform(-2.0f, 2.0f) : pick(in_special);
+        switch (next() % 8)
+        {
+        case 0: knee[i] = pick(knee_special); break;
+        case 1: knee[i] = std::fabs(in[i]); break; // exactly at the knee
+        default: knee[i] = uniform(-0.3f, 1.0f);
+        }
+        switch (next() % 8)
+        {
+        case 0: cut[i] = pick(cut_special); break;
+        case 1: cut[i] = knee[i]; break; // flat line
+        default: cut[i] = uniform(-0.5f, 2.0f);
+        }
+    }
+    // Pd's DSP treats subnormals as zero; keep them out of what it plays
+    for (auto *v : {&in, &knee, &cut})
+        for (float &f : *v)
+            if (std::fpclassify(f) == FP_SUBNORMAL)
+                f = 0.0f;
+    bool ok = wav::write(dir + "/in.wav", in) && wav::write(dir + "/knee.wav", knee) &&
+              wav::write(dir + "/cut.wav", cut);
+    if (!ok)
+        std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
+    return ok ? 0 : 1;
+}
+
+// Compares a recording with the expected samples bit for bit.
+bool same(const std::string &name, const std::vector<float> &got, const std::vector<float> &want,
+          size_t &compared)
+{
+    if (got.size() != want.size())
+    {
+        std::fprintf(stderr, "%s: %zu samples, expected %zu\n", name.c_str(), got.size(), want.size());
+        return false;
+    }
+    size_t bad = 0;
+    for (size_t i = 0; i < got.size(); i++)
+        if (ref::bits(got[i]) != ref::bits(as_recorded(want[i])) && bad++ < 5)
+            std::fprintf(stderr, "%s[%zu]: got %.9g (0x%08x), expected %.9g\n", name.c_str(), i, got[i],
+                         ref::bits(got[i]), as_recorded(want[i]));
+    compared += got.size();
+    if (bad)
+        std::fprintf(stderr, "%s: %zu of %zu samples differ\n", name.c_str(), bad, got.size());
+    return bad == 0;
+}
+
+int shape(const std::string &dir)
+{
+    std::vector<float> in, knee, cut;
+    if (!load(dir + "/in.wav", in) || !load(dir + "/knee.wav", knee) || !load(dir + "/cut.wav", cut))
+        return 1;
+    std::vector<float> sig(in.size()), fixed(in.size()), none(in.size());
+    for (size_t i = 0; i < in.size(); i++)
+    {
+        sig[i] = ref::shape(in[i], knee[i], cut[i]);
+        fixed[i] = ref::shape(in[i], 0.1f, 0.3f);
+        none[i] = ref::shape(in[i], 0.0f, 0.0f);
+    }
+    struct
+    {
+        const char *file;
+        const std::vector<float> &want;
+    } cases[] = {{"out_sig0", sig}, {"out_sig1", sig}, {"out_sig2", sig}, {"out_float", fixed}, {"out_none", none}};
+    bool ok = true;
+    size_t compared = 0;
+    for (auto &c : cases)
+    {
+        std::vector<float> got;
+        ok = load(dir + "/" + c.file + ".wav", got) && same(c.file, got, c.want, compared) && ok;
+    }
+    std::printf("compared %zu samples from Pd against the reference: %s\n", compared, ok ? "equal" : "DIFFERENT");
+    return ok ? 0 : 1;
+}
+
+int mute(const std::string &dir, size_t block, size_t span, const std::vector<float> &values)
+{
+    std::vector<float> got;
+    if (!load(dir + "/out_mute.wav", got))
+        return 1;
+    const float on = ref::shape(0.5f, 0.1f, 0.3f);
+    std::vector<float> want(got.size());
+    for (size_t i = 0; i < got.size(); i++)
+    {
+        size_t j = i / block / span;
+        float v = j < values.size() ? values[j] : values.back();
+        bool muted = !(v > -1.0f && v < 1.0f); // truncates to nonzero, or NaN/overflow
+        want[i] = muted ? 0.0f : on;
+    }
+    size_t compared = 0;
+    bool ok = same("out_mute", got, want, compared);
+    std::printf("compared %zu muted/unmuted samples: %s\n", compared, ok ? "equal" : "DIFFERENT");
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "gen" && argc == 5)
+        return gen(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10));
+    if (cmd == "shape" && argc == 3)
+        return shape(argv[2]);
+    if (cmd == "mute" && argc > 5)
+    {
+        std::vector<float> values;
+        for (int i = 5; i < argc; i++)
+            values.push_back(std::strtof(argv[i], nullptr));
+        return mute(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10), values);
+    }
+    std::fprintf(stderr, "usage: pdcheck gen DIR N SEED | shape DIR | mute DIR BLOCK SPAN V...\n");
+    return 2;
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs one in-Pd test: copies the patch into a fresh work folder (with the
+# block size asked for), runs Pd headless on it under a timeout, and judges
+# the run by Pd's exit code, its log and the files the patch wrote.
+#   run.sh PD MODULE_DIR PDCHECK WORKDIR shape|mute BLOCK
+set -euo pipefail
+pd=$1 module_dir=$2 pdcheck=$3 work=$4 kind=$5 block=$6
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+sed "s/block~ 64;/block~ $block;/" "$here/$kind.pd" > "$work/$kind.pd"
+grep -q "block~ $block;" "$work/$kind.pd"
+
+if [ "$kind" = shape ]; then
+  "$pdcheck" gen "$work" 16384 "$block"
+fi
+
+status=0
+(cd "$work" && timeout 120 "$pd" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
+   -path "$module_dir" -open "$kind.pd") > "$work/pd.log" 2>&1 || status=$?
+grep -v '^ALSA' "$work/pd.log" || true
+fail() { echo "FAIL: $*"; exit 1; }
+[ "$status" -eq 0 ] || fail "pd exited with $status"
+if grep -q "couldn't create" "$work/pd.log"; then fail "an object could not be created"; fi
+banners=$(grep -c '^velkor~ by ' "$work/pd.log" || true)
+[ "$banners" -eq 1 ] || fail "banner posted $banners times, expected once"
+
+case "$kind" in
+shape)
+  grep -q "bad arguments for message 'dsp' to object 'velkor~'" "$work/pd.log" ||
+    fail "Pd did not refuse the patch's \"dsp\" message"
+  "$pdcheck" shape "$work"
+  ;;
+mute)
+  # Pd delivers messages between its 64-sample ticks, so below 64 a mute
+  # lands on the first block of the next tick
+  geometry=$(( block < 64 ? 64 : block ))
+  values=$(sed -n 's/.*list store \(.*\);$/\1/p' "$work/mute.pd")
+  # shellcheck disable=SC2086
+  "$pdcheck" mute "$work" "$geometry" 4 $values
+  ;;
+esac
