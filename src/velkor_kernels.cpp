@@ -3,6 +3,7 @@
  * w[5] output, w[6] block length.  Each reads every input at index i before
  * it writes out[i], so the output may be any of the input buffers (Pd
  * usually hands us the cut buffer).  No allocation, no host calls. */
+#include "velkor_paths.h"
 #include "velkor_private.h"
 
 /* Silence for a muted block; the record is left alone. */
@@ -121,4 +122,26 @@ VELKOR_EXPORT t_int *velkor3_perform(t_int *w)
         x->rescale = (t_float)velkor_rescale(clast);
     }
     return w + 7;
+}
+
+/* Only the portable loops exist so far. */
+int velkor_path_available(int path)
+{
+    return path == VELKOR_PATH_PORTABLE;
+}
+
+const char *velkor_path_name(int path)
+{
+    static const char *const names[VELKOR_PATH_COUNT] = {"portable", "sse2", "avx2"};
+    return path >= 0 && path < VELKOR_PATH_COUNT ? names[path] : "unknown";
+}
+
+int velkor_path_current(void)
+{
+    return VELKOR_PATH_PORTABLE;
+}
+
+int velkor_path_select(int path)
+{
+    return velkor_path_available(path) ? VELKOR_PATH_PORTABLE : -1;
 }
