@@ -4,7 +4,9 @@
  * it writes out[i], so the output may be any of the input buffers (Pd
  * usually hands us the cut buffer).  No allocation, no host calls. */
 #include "velkor_paths.h"
-#include "velkor_private.h"
+#include "velkor_simd_table.h"
+
+#include <cstring>
 
 /* Silence for a muted block; the record is left alone. */
 static void velkor_zero(t_sample *out, t_int n)
@@ -54,6 +56,82 @@ static void velkor_loop_cut(const t_sample *in, double k, const t_sample *cut,
     }
 }
 
+/* The portable loops are also the reference every other path must match
+ * bit for bit. */
+static const velkor_loops velkor_loops_portable = {velkor_loop_signal, velkor_loop_fixed,
+                                                   velkor_loop_knee, velkor_loop_cut};
+
+static const velkor_loops *velkor_path_loops(int path)
+{
+#if VELKOR_HAVE_X86_PATHS
+    if (path == VELKOR_PATH_SSE2)
+        return &velkor_loops_sse2;
+    if (path == VELKOR_PATH_AVX2)
+        return &velkor_loops_avx2;
+#endif
+    return path == VELKOR_PATH_PORTABLE ? &velkor_loops_portable : nullptr;
+}
+
+static int velkor_best_path(void)
+{
+#if VELKOR_HAVE_X86_PATHS
+    /* may run from the module's constructors, before libgcc's own */
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? VELKOR_PATH_AVX2 : VELKOR_PATH_SSE2;
+#else
+    return VELKOR_PATH_PORTABLE;
+#endif
+}
+
+/* Chosen once while the module loads (until then, and for anyone calling
+ * a kernel from another constructor, the portable loops); a block costs
+ * one indirect call. */
+static int velkor_path_now = VELKOR_PATH_PORTABLE;
+static const velkor_loops *velkor_now = &velkor_loops_portable;
+
+/* Nonzero if all n samples have the bits of p[0].  Bits, not values: a
+ * block of -0 next to +0, or of different NaNs, is not one parameter.
+ * Chunks keep the test vectorisable and stop it early on a varying signal,
+ * which usually differs within the first few samples. */
+static bool velkor_is_constant(const t_sample *p, t_int n)
+{
+    uint32_t first;
+    std::memcpy(&first, p, sizeof first);
+    for (t_int i = 0; i < n; i += 64)
+    {
+        t_int end = n - i < 64 ? n : i + 64;
+        uint32_t diff = 0;
+        for (t_int j = i; j < end; j++)
+        {
+            uint32_t b;
+            std::memcpy(&b, p + j, sizeof b);
+            diff |= b ^ first;
+        }
+        if (diff)
+            return false;
+    }
+    return true;
+}
+
+/* Knee and cut from signals.  A signal that holds one value for the whole
+ * block (a float or [sig~] on the inlet, the usual case) is passed as that
+ * value: the same arithmetic on the same numbers, minus a division per
+ * sample where the cut is the one that holds still. */
+static void velkor_run_signals(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                               t_sample *out, t_int n)
+{
+    bool kfixed = velkor_is_constant(knee, n), cfixed = velkor_is_constant(cut, n);
+    double k = knee[0], c = cut[0];
+    if (kfixed && cfixed)
+        velkor_now->fixed(in, k, c, velkor_rescale(c), out, n);
+    else if (cfixed)
+        velkor_now->knee(in, knee, c, velkor_rescale(c), out, n);
+    else if (kfixed)
+        velkor_now->cut(in, k, cut, out, n);
+    else
+        velkor_now->signal(in, knee, cut, out, n);
+}
+
 /* All parameters from the record, which is only read: the stored rescale is
  * applied as it stands, even where it is not 1/cut. */
 VELKOR_EXPORT t_int *velkor1_perform(t_int *w)
@@ -65,7 +143,7 @@ VELKOR_EXPORT t_int *velkor1_perform(t_int *w)
     if (x->mute)
         velkor_zero(out, n);
     else
-        velkor_loop_fixed(in, x->knee, x->cut, x->rescale, out, n);
+        velkor_now->fixed(in, x->knee, x->cut, x->rescale, out, n);
     return w + 7;
 }
 
@@ -85,7 +163,7 @@ VELKOR_EXPORT t_int *velkor2_perform(t_int *w)
     else if (n > 0)
     {
         t_sample klast = knee[n - 1], clast = cut[n - 1];
-        velkor_loop_signal(in, knee, cut, out, n);
+        velkor_run_signals(in, knee, cut, out, n);
         x->knee = klast;
         x->cut = clast;
         x->rescale = (t_float)velkor_rescale(clast);
@@ -110,24 +188,38 @@ VELKOR_EXPORT t_int *velkor3_perform(t_int *w)
     {
         double c = x->cut, r = velkor_rescale(c);
         t_sample klast = knee[n - 1];
-        velkor_loop_knee(in, knee, c, r, out, n);
+        if (velkor_is_constant(knee, n))
+            velkor_now->fixed(in, knee[0], c, r, out, n);
+        else
+            velkor_now->knee(in, knee, c, r, out, n);
         x->knee = klast;
         x->rescale = (t_float)r;
     }
     else if (n > 0)
     {
         t_sample clast = cut[n - 1];
-        velkor_loop_cut(in, x->knee, cut, out, n);
+        if (velkor_is_constant(cut, n))
+            velkor_now->fixed(in, x->knee, cut[0], velkor_rescale(cut[0]), out, n);
+        else
+            velkor_now->cut(in, x->knee, cut, out, n);
         x->cut = clast;
         x->rescale = (t_float)velkor_rescale(clast);
     }
     return w + 7;
 }
 
-/* Only the portable loops exist so far. */
 int velkor_path_available(int path)
 {
-    return path == VELKOR_PATH_PORTABLE;
+    if (!velkor_path_loops(path))
+        return 0;
+#if VELKOR_HAVE_X86_PATHS
+    if (path == VELKOR_PATH_AVX2)
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }
+#endif
+    return 1;
 }
 
 const char *velkor_path_name(int path)
@@ -138,10 +230,17 @@ const char *velkor_path_name(int path)
 
 int velkor_path_current(void)
 {
-    return VELKOR_PATH_PORTABLE;
+    return velkor_path_now;
 }
 
 int velkor_path_select(int path)
 {
-    return velkor_path_available(path) ? VELKOR_PATH_PORTABLE : -1;
+    if (!velkor_path_available(path))
+        return -1;
+    int before = velkor_path_now;
+    velkor_path_now = path;
+    velkor_now = velkor_path_loops(path);
+    return before;
 }
+
+[[maybe_unused]] static const int velkor_path_at_load = velkor_path_select(velkor_best_path());

@@ -1,0 +1,76 @@
+/* The kernels' loops on AVX2: four doubles per vector, eight samples per
+ * group.  Only this file is compiled for AVX2, and nothing in it is called
+ * unless the CPU has it (see velkor_path_available). */
+#include "velkor_simd_table.h"
+
+#if VELKOR_HAVE_X86_PATHS
+#include <immintrin.h>
+
+/* From here on every function may use AVX2; the headers above are compiled
+ * for the baseline, so no inline function they define can come out in AVX2
+ * and be shared with baseline code. */
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+/* add and mul in asm for the reason given in velkor_kernels_sse2.cpp: in
+ * "vmulpd b, a, dst" a is the first source, whose NaN wins. */
+struct velkor_avx2
+{
+    typedef __m256d D;
+    typedef __m256 F;
+    enum { G = 8 };
+    static D set1(double v) { return _mm256_set1_pd(v); }
+    static F set1f(float v) { return _mm256_set1_ps(v); }
+    static F loadf(const t_sample *p) { return _mm256_loadu_ps(p); }
+    static void storef(t_sample *p, F f) { _mm256_storeu_ps(p, f); }
+    static void widen(F f, D &lo, D &hi)
+    {
+        lo = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
+        hi = _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1));
+    }
+    static F narrow(D lo, D hi)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)),
+                                    _mm256_cvtpd_ps(hi), 1);
+    }
+    static D abs(D x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+    static F absf(F x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
+    static D neg(D x) { return _mm256_xor_pd(x, _mm256_set1_pd(-0.0)); }
+    static D add(D a, D b)
+    {
+        D r;
+        __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+        return r;
+    }
+    static D mul(D a, D b)
+    {
+        D r;
+        __asm__("vmulpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+        return r;
+    }
+    static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
+    static D div(D a, D b) { return _mm256_div_pd(a, b); }
+    static D gt(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static F gtf(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static D select(D m, D a, D b) { return _mm256_blendv_pd(b, a, m); }
+    static F selectf(F m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
+};
+
+} // namespace
+
+#include "velkor_simd.h"
+
+const velkor_loops velkor_loops_avx2 = velkor_simd_loops<velkor_avx2>();
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif

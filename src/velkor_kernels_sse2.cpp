@@ -1,0 +1,55 @@
+/* The kernels' loops on SSE2, the x86-64 baseline: two doubles per vector,
+ * four samples per group. */
+#include "velkor_simd_table.h"
+
+#if VELKOR_HAVE_X86_PATHS
+#include <emmintrin.h>
+
+namespace {
+
+/* add and mul are commutative to the compiler, which may swap their
+ * operands; on x86 that changes which NaN comes out when both are NaN.  The
+ * asm pins the first operand as the one whose payload wins, as in the
+ * scalar loop. */
+struct velkor_sse2
+{
+    typedef __m128d D;
+    typedef __m128 F;
+    enum { G = 4 };
+    static D set1(double v) { return _mm_set1_pd(v); }
+    static F set1f(float v) { return _mm_set1_ps(v); }
+    static F loadf(const t_sample *p) { return _mm_loadu_ps(p); }
+    static void storef(t_sample *p, F f) { _mm_storeu_ps(p, f); }
+    static void widen(F f, D &lo, D &hi)
+    {
+        lo = _mm_cvtps_pd(f);
+        hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+    }
+    static F narrow(D lo, D hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
+    static D abs(D x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+    static F absf(F x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
+    static D neg(D x) { return _mm_xor_pd(x, _mm_set1_pd(-0.0)); }
+    static D add(D a, D b)
+    {
+        __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
+        return a;
+    }
+    static D mul(D a, D b)
+    {
+        __asm__("mulpd %1, %0" : "+x"(a) : "x"(b));
+        return a;
+    }
+    static D sub(D a, D b) { return _mm_sub_pd(a, b); }
+    static D div(D a, D b) { return _mm_div_pd(a, b); }
+    static D gt(D a, D b) { return _mm_cmpgt_pd(a, b); }
+    static F gtf(F a, F b) { return _mm_cmpgt_ps(a, b); }
+    static D select(D m, D a, D b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+    static F selectf(F m, F a, F b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+};
+
+} // namespace
+
+#include "velkor_simd.h"
+
+const velkor_loops velkor_loops_sse2 = velkor_simd_loops<velkor_sse2>();
+#endif

@@ -1,0 +1,164 @@
+/* The kernels' inner loops, written once over a small set of vector
+ * operations; each x86 source file supplies the operations for its
+ * instruction set and builds a table of loops from them.
+ *
+ * The operations mirror velkor_transfer() and velkor_rescale() step by step,
+ * in double, with the operands of every step in the order the scalar code
+ * evaluates them: where two NaNs meet, x86 keeps the first operand's
+ * payload, so this order is what keeps the output bits equal to the
+ * portable loop's (the path tests compare them bit for bit).
+ *
+ * Everything here has internal linkage on purpose: the same names are
+ * compiled once for SSE2 and once for AVX2, and the linker must never be
+ * allowed to merge the two. */
+#ifndef VELKOR_SIMD_H
+#define VELKOR_SIMD_H
+
+#include "velkor_simd_table.h"
+
+namespace {
+
+/* One parameter of a group: a signal read lane by lane, or one value for
+ * the whole block; as floats (for the knee test) and widened to double. */
+template <class O, bool FromSignal>
+struct velkor_param
+{
+    typename O::F f;
+    typename O::D lo, hi;
+    velkor_param(const t_sample *p, typename O::F ff, typename O::D fixed)
+    {
+        if (FromSignal)
+        {
+            f = O::loadf(p);
+            O::widen(f, lo, hi);
+        }
+        else
+        {
+            f = ff;
+            lo = hi = fixed;
+        }
+    }
+};
+
+/* The transfer's result for samples at or above the knee. */
+template <class O>
+inline typename O::D velkor_simd_line(typename O::D s, typename O::D k, typename O::D c,
+                                      typename O::D r)
+{
+    typedef typename O::D D;
+    D a = O::abs(s);
+    D v = O::add(O::mul(O::sub(a, k), O::sub(c, k)), k);
+    D m = O::mul(v, r);
+    return O::select(O::gt(s, O::set1(0.0)), m, O::neg(m));
+}
+
+template <class O>
+inline typename O::D velkor_simd_rescale(typename O::D c)
+{
+    typename O::D one = O::set1(1.0);
+    return O::select(O::gt(c, O::set1(VELKOR_MIN_CUT)), O::div(one, c), one);
+}
+
+/* Parameters fixed for the block, in both forms a group takes them. */
+template <class O>
+struct velkor_fixed
+{
+    typename O::F kf, cf;
+    typename O::D k, c, r;
+    velkor_fixed(double kk, double cc, double rr)
+        : kf(O::set1f((float)kk)), cf(O::set1f((float)cc)), k(O::set1(kk)), c(O::set1(cc)),
+          r(O::set1(rr))
+    {
+    }
+};
+
+/* One group of O::G samples.  Every input of the group is loaded before
+ * the group is stored, so out may be any of the input buffers.  Samples
+ * below the knee are passed on as the float they came in as (the knee test
+ * on floats is the same test as on their widened doubles), so that flushing
+ * of subnormals in the conversion never touches them, as in the scalar
+ * loop. */
+template <class O, bool KneeSignal, bool CutSignal>
+inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                              const velkor_fixed<O> &fx, t_sample *out)
+{
+    typename O::F sf = O::loadf(in);
+    typename O::D slo, shi;
+    O::widen(sf, slo, shi);
+    velkor_param<O, KneeSignal> k(knee, fx.kf, fx.k);
+    velkor_param<O, CutSignal> c(cut, fx.cf, fx.c);
+    typename O::D rlo = fx.r, rhi = fx.r;
+    if (CutSignal)
+    {
+        rlo = velkor_simd_rescale<O>(c.lo);
+        rhi = velkor_simd_rescale<O>(c.hi);
+    }
+    typename O::F y = O::narrow(velkor_simd_line<O>(slo, k.lo, c.lo, rlo),
+                                velkor_simd_line<O>(shi, k.hi, c.hi, rhi));
+    O::storef(out, O::selectf(O::gtf(k.f, O::absf(sf)), sf, y));
+}
+
+/* A whole block.  The last partial group goes through the same vector code
+ * on copies padded with zeros, so that every sample gets the same
+ * instructions whatever its position. */
+template <class O, bool KneeSignal, bool CutSignal>
+void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, double k,
+                       double c, double r, t_sample *out, t_int n)
+{
+    const velkor_fixed<O> fx(k, c, r);
+    t_int i = 0;
+    for (; i + O::G <= n; i += O::G)
+        velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : knee,
+                                                    CutSignal ? cut + i : cut, fx, out + i);
+    if (i == n)
+        return;
+    t_sample pin[O::G] = {0}, pknee[O::G] = {0}, pcut[O::G] = {0}, pout[O::G];
+    for (t_int j = 0; i + j < n; j++)
+    {
+        pin[j] = in[i + j];
+        if (KneeSignal)
+            pknee[j] = knee[i + j];
+        if (CutSignal)
+            pcut[j] = cut[i + j];
+    }
+    velkor_simd_group<O, KneeSignal, CutSignal>(pin, pknee, pcut, fx, pout);
+    for (t_int j = 0; i + j < n; j++)
+        out[i + j] = pout[j];
+}
+
+template <class O>
+void velkor_simd_signal(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                        t_sample *out, t_int n)
+{
+    velkor_simd_block<O, true, true>(in, knee, cut, 0, 0, 0, out, n);
+}
+
+template <class O>
+void velkor_simd_fixed(const t_sample *in, double k, double c, double r, t_sample *out, t_int n)
+{
+    velkor_simd_block<O, false, false>(in, nullptr, nullptr, k, c, r, out, n);
+}
+
+template <class O>
+void velkor_simd_knee(const t_sample *in, const t_sample *knee, double c, double r, t_sample *out,
+                      t_int n)
+{
+    velkor_simd_block<O, true, false>(in, knee, nullptr, 0, c, r, out, n);
+}
+
+template <class O>
+void velkor_simd_cut(const t_sample *in, double k, const t_sample *cut, t_sample *out, t_int n)
+{
+    velkor_simd_block<O, false, true>(in, nullptr, cut, k, 0, 0, out, n);
+}
+
+template <class O>
+constexpr velkor_loops velkor_simd_loops()
+{
+    return velkor_loops{velkor_simd_signal<O>, velkor_simd_fixed<O>, velkor_simd_knee<O>,
+                        velkor_simd_cut<O>};
+}
+
+} // namespace
+
+#endif
