@@ -60,10 +60,10 @@ void check_block(int path, model::Kernel k, Alias alias, const t_velkor &x0, con
 {
     static const t_perfroutine kernels[] = {nullptr, velkor1_perform, velkor2_perform, velkor3_perform};
     size_t n = in.size();
-    auto fenced = [n](const std::vector<float> &v) {
-        std::vector<float> b(n + 2 * canary_len, ref::from_bits(canary));
-        for (size_t i = 0; i < n; i++)
-            b[canary_len + i] = v[i];
+    auto fenced = [](const std::vector<float> &v) {
+        std::vector<float> b(canary_len, ref::from_bits(canary));
+        b.insert(b.end(), v.begin(), v.end());
+        b.insert(b.end(), canary_len, ref::from_bits(canary));
         return b;
     };
     std::vector<float> bin = fenced(in), bknee = fenced(knee), bcut = fenced(cut),
