@@ -6,8 +6,6 @@
 #include "velkor_paths.h"
 #include "velkor_simd_table.h"
 
-#include <cstring>
-
 /* Silence for a muted block; the record is left alone. */
 static void velkor_zero(t_sample *out, t_int n)
 {
@@ -58,8 +56,9 @@ static void velkor_loop_cut(const t_sample *in, double k, const t_sample *cut,
 
 /* The portable loops are also the reference every other path must match
  * bit for bit. */
-static const velkor_loops velkor_loops_portable = {velkor_loop_signal, velkor_loop_fixed,
-                                                   velkor_loop_knee, velkor_loop_cut};
+static const velkor_loops velkor_loops_portable = {
+    velkor_loop_signal, velkor_loop_fixed, velkor_loop_knee, velkor_loop_cut,
+    velkor_constant_portable};
 
 static const velkor_loops *velkor_path_loops(int path)
 {
@@ -89,30 +88,6 @@ static int velkor_best_path(void)
 static int velkor_path_now = VELKOR_PATH_PORTABLE;
 static const velkor_loops *velkor_now = &velkor_loops_portable;
 
-/* Nonzero if all n samples have the bits of p[0].  Bits, not values: a
- * block of -0 next to +0, or of different NaNs, is not one parameter.
- * Chunks keep the test vectorisable and stop it early on a varying signal,
- * which usually differs within the first few samples. */
-static bool velkor_is_constant(const t_sample *p, t_int n)
-{
-    uint32_t first;
-    std::memcpy(&first, p, sizeof first);
-    for (t_int i = 0; i < n; i += 64)
-    {
-        t_int end = n - i < 64 ? n : i + 64;
-        uint32_t diff = 0;
-        for (t_int j = i; j < end; j++)
-        {
-            uint32_t b;
-            std::memcpy(&b, p + j, sizeof b);
-            diff |= b ^ first;
-        }
-        if (diff)
-            return false;
-    }
-    return true;
-}
-
 /* Knee and cut from signals.  A signal that holds one value for the whole
  * block (a float or [sig~] on the inlet, the usual case) is passed as that
  * value: the same arithmetic on the same numbers, minus a division per
@@ -120,7 +95,7 @@ static bool velkor_is_constant(const t_sample *p, t_int n)
 static void velkor_run_signals(const t_sample *in, const t_sample *knee, const t_sample *cut,
                                t_sample *out, t_int n)
 {
-    bool kfixed = velkor_is_constant(knee, n), cfixed = velkor_is_constant(cut, n);
+    bool kfixed = velkor_now->constant(knee, n), cfixed = velkor_now->constant(cut, n);
     double k = knee[0], c = cut[0];
     if (kfixed && cfixed)
         velkor_now->fixed(in, k, c, velkor_rescale(c), out, n);
@@ -188,7 +163,7 @@ VELKOR_EXPORT t_int *velkor3_perform(t_int *w)
     {
         double c = x->cut, r = velkor_rescale(c);
         t_sample klast = knee[n - 1];
-        if (velkor_is_constant(knee, n))
+        if (velkor_now->constant(knee, n))
             velkor_now->fixed(in, knee[0], c, r, out, n);
         else
             velkor_now->knee(in, knee, c, r, out, n);
@@ -198,7 +173,7 @@ VELKOR_EXPORT t_int *velkor3_perform(t_int *w)
     else if (n > 0)
     {
         t_sample clast = cut[n - 1];
-        if (velkor_is_constant(cut, n))
+        if (velkor_now->constant(cut, n))
             velkor_now->fixed(in, x->knee, cut[0], velkor_rescale(cut[0]), out, n);
         else
             velkor_now->cut(in, x->knee, cut, out, n);

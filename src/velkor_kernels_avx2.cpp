@@ -29,6 +29,14 @@ struct velkor_avx2
     static F set1f(float v) { return _mm256_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm256_loadu_ps(p); }
     static void storef(t_sample *p, F f) { _mm256_storeu_ps(p, f); }
+    /* the first m (1 to 7) samples; masked lanes are neither read nor
+     * written, and read as zero */
+    static __m256i first(int m)
+    {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    static F loadn(const t_sample *p, int m) { return _mm256_maskload_ps(p, first(m)); }
+    static void storen(t_sample *p, F f, int m) { _mm256_maskstore_ps(p, first(m), f); }
     static void widen(F f, D &lo, D &hi)
     {
         lo = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
@@ -60,6 +68,13 @@ struct velkor_avx2
     static F gtf(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
     static D select(D m, D a, D b) { return _mm256_blendv_pd(b, a, m); }
     static F selectf(F m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
+    static F xorf(F a, F b) { return _mm256_xor_ps(a, b); }
+    static F orf(F a, F b) { return _mm256_or_ps(a, b); }
+    static bool allzero(F a)
+    {
+        __m256i i = _mm256_castps_si256(a);
+        return _mm256_testz_si256(i, i) != 0;
+    }
 };
 
 } // namespace

@@ -20,6 +20,25 @@ struct velkor_sse2
     static F set1f(float v) { return _mm_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm_loadu_ps(p); }
     static void storef(t_sample *p, F f) { _mm_storeu_ps(p, f); }
+    /* the first m (1 to 3) samples, without touching the ones after them */
+    static F loadn(const t_sample *p, int m)
+    {
+        if (m == 1)
+            return _mm_load_ss(p);
+        F two = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)p));
+        return m == 2 ? two : _mm_movelh_ps(two, _mm_load_ss(p + 2));
+    }
+    static void storen(t_sample *p, F f, int m)
+    {
+        if (m == 1)
+            _mm_store_ss(p, f);
+        else
+        {
+            _mm_storel_epi64((__m128i *)p, _mm_castps_si128(f));
+            if (m == 3)
+                _mm_store_ss(p + 2, _mm_movehl_ps(f, f));
+        }
+    }
     static void widen(F f, D &lo, D &hi)
     {
         lo = _mm_cvtps_pd(f);
@@ -45,6 +64,13 @@ struct velkor_sse2
     static F gtf(F a, F b) { return _mm_cmpgt_ps(a, b); }
     static D select(D m, D a, D b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
     static F selectf(F m, F a, F b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static F xorf(F a, F b) { return _mm_xor_ps(a, b); }
+    static F orf(F a, F b) { return _mm_or_ps(a, b); }
+    static bool allzero(F a)
+    {
+        __m128i i = _mm_castps_si128(a);
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(i, _mm_setzero_si128())) == 0xffff;
+    }
 };
 
 } // namespace

@@ -18,18 +18,18 @@
 
 namespace {
 
-/* One parameter of a group: a signal read lane by lane, or one value for
- * the whole block; as floats (for the knee test) and widened to double. */
+/* One parameter of a group: a signal's samples, or one value for the whole
+ * block; as floats (for the knee test) and widened to double. */
 template <class O, bool FromSignal>
 struct velkor_param
 {
     typename O::F f;
     typename O::D lo, hi;
-    velkor_param(const t_sample *p, typename O::F ff, typename O::D fixed)
+    velkor_param(typename O::F sig, typename O::F ff, typename O::D fixed)
     {
         if (FromSignal)
         {
-            f = O::loadf(p);
+            f = sig;
             O::widen(f, lo, hi);
         }
         else
@@ -63,30 +63,28 @@ inline typename O::D velkor_simd_rescale(typename O::D c)
 template <class O>
 struct velkor_fixed
 {
-    typename O::F kf, cf;
+    typename O::F kf;
     typename O::D k, c, r;
     velkor_fixed(double kk, double cc, double rr)
-        : kf(O::set1f((float)kk)), cf(O::set1f((float)cc)), k(O::set1(kk)), c(O::set1(cc)),
-          r(O::set1(rr))
+        : kf(O::set1f((float)kk)), k(O::set1(kk)), c(O::set1(cc)), r(O::set1(rr))
     {
     }
 };
 
-/* One group of O::G samples.  Every input of the group is loaded before
- * the group is stored, so out may be any of the input buffers.  Samples
- * below the knee are passed on as the float they came in as (the knee test
- * on floats is the same test as on their widened doubles), so that flushing
- * of subnormals in the conversion never touches them, as in the scalar
- * loop. */
+/* One group of O::G samples, from samples already loaded (all of a
+ * group's inputs are read before any of its output is written, so out may
+ * be any of the input buffers).  Samples below the knee are passed on as the
+ * float they came in as (the knee test on floats is the same test as on
+ * their widened doubles), so that flushing of subnormals in the conversion
+ * never touches them, as in the scalar loop. */
 template <class O, bool KneeSignal, bool CutSignal>
-inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                              const velkor_fixed<O> &fx, t_sample *out)
+inline typename O::F velkor_simd_group(typename O::F sf, typename O::F kf, typename O::F cf,
+                                       const velkor_fixed<O> &fx)
 {
-    typename O::F sf = O::loadf(in);
     typename O::D slo, shi;
     O::widen(sf, slo, shi);
-    velkor_param<O, KneeSignal> k(knee, fx.kf, fx.k);
-    velkor_param<O, CutSignal> c(cut, fx.cf, fx.c);
+    velkor_param<O, KneeSignal> k(kf, fx.kf, fx.k);
+    velkor_param<O, CutSignal> c(cf, fx.kf, fx.c);
     typename O::D rlo = fx.r, rhi = fx.r;
     if (CutSignal)
     {
@@ -95,35 +93,30 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
     }
     typename O::F y = O::narrow(velkor_simd_line<O>(slo, k.lo, c.lo, rlo),
                                 velkor_simd_line<O>(shi, k.hi, c.hi, rhi));
-    O::storef(out, O::selectf(O::gtf(k.f, O::absf(sf)), sf, y));
+    return O::selectf(O::gtf(k.f, O::absf(sf)), sf, y);
 }
 
-/* A whole block.  The last partial group goes through the same vector code
- * on copies padded with zeros, so that every sample gets the same
+/* A whole block.  The last partial group goes through the same vector code,
+ * loaded and stored lane by lane, so that every sample gets the same
  * instructions whatever its position. */
 template <class O, bool KneeSignal, bool CutSignal>
 void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, double k,
                        double c, double r, t_sample *out, t_int n)
 {
     const velkor_fixed<O> fx(k, c, r);
+    typename O::F none = fx.kf;
     t_int i = 0;
     for (; i + O::G <= n; i += O::G)
-        velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : knee,
-                                                    CutSignal ? cut + i : cut, fx, out + i);
-    if (i == n)
-        return;
-    t_sample pin[O::G] = {0}, pknee[O::G] = {0}, pcut[O::G] = {0}, pout[O::G];
-    for (t_int j = 0; i + j < n; j++)
-    {
-        pin[j] = in[i + j];
-        if (KneeSignal)
-            pknee[j] = knee[i + j];
-        if (CutSignal)
-            pcut[j] = cut[i + j];
-    }
-    velkor_simd_group<O, KneeSignal, CutSignal>(pin, pknee, pcut, fx, pout);
-    for (t_int j = 0; i + j < n; j++)
-        out[i + j] = pout[j];
+        O::storef(out + i, velkor_simd_group<O, KneeSignal, CutSignal>(
+                               O::loadf(in + i), KneeSignal ? O::loadf(knee + i) : none,
+                               CutSignal ? O::loadf(cut + i) : none, fx));
+    int m = (int)(n - i);
+    if (m > 0)
+        O::storen(out + i,
+                  velkor_simd_group<O, KneeSignal, CutSignal>(
+                      O::loadn(in + i, m), KneeSignal ? O::loadn(knee + i, m) : none,
+                      CutSignal ? O::loadn(cut + i, m) : none, fx),
+                  m);
 }
 
 template <class O>
@@ -152,11 +145,32 @@ void velkor_simd_cut(const t_sample *in, double k, const t_sample *cut, t_sample
     velkor_simd_block<O, false, true>(in, nullptr, cut, k, 0, 0, out, n);
 }
 
+/* The check of velkor_constant_portable(), a group at a time. */
+template <class O>
+bool velkor_simd_constant(const t_sample *p, t_int n)
+{
+    if (!velkor_same_ends(p, n))
+        return false;
+    typename O::F first = O::set1f(p[0]), diff = O::set1f(0.0f);
+    t_int i = 0;
+    for (; i + O::G <= n; i += O::G)
+    {
+        diff = O::orf(diff, O::xorf(O::loadf(p + i), first));
+        if ((i & 63) == 64 - O::G && !O::allzero(diff))
+            return false;
+    }
+    if (i < n && n >= O::G)  /* the last group again, overlapping */
+        diff = O::orf(diff, O::xorf(O::loadf(p + n - O::G), first));
+    else if (i < n)
+        return velkor_constant_portable(p, n);
+    return O::allzero(diff);
+}
+
 template <class O>
 constexpr velkor_loops velkor_simd_loops()
 {
     return velkor_loops{velkor_simd_signal<O>, velkor_simd_fixed<O>, velkor_simd_knee<O>,
-                        velkor_simd_cut<O>};
+                        velkor_simd_cut<O>, velkor_simd_constant<O>};
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "velkor_private.h"
 
+#include <cstring>
+
 struct velkor_loops
 {
     /* knee and cut per sample, factor from each cut */
@@ -17,7 +19,42 @@ struct velkor_loops
                  t_int n);
     /* cut per sample, factor from each cut; knee fixed */
     void (*cut)(const t_sample *in, double k, const t_sample *cut, t_sample *out, t_int n);
+    /* nonzero if all n >= 1 samples have the bits of p[0] */
+    bool (*constant)(const t_sample *p, t_int n);
 };
+
+/* Whether a parameter signal holds one value for the block is decided on
+ * bits, not values: a block of -0 next to +0, or of different NaNs, is not
+ * one parameter.  A varying signal almost always shows it at its ends. */
+static inline uint32_t velkor_bits(const t_sample *p)
+{
+    uint32_t b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+
+static inline bool velkor_same_ends(const t_sample *p, t_int n)
+{
+    return velkor_bits(p) == velkor_bits(p + n - 1);
+}
+
+/* Past the ends, chunks keep the test vectorisable and stop it early. */
+static inline bool velkor_constant_portable(const t_sample *p, t_int n)
+{
+    if (!velkor_same_ends(p, n))
+        return false;
+    uint32_t first = velkor_bits(p);
+    for (t_int i = 0; i < n; i += 64)
+    {
+        t_int end = n - i < 64 ? n : i + 64;
+        uint32_t diff = 0;
+        for (t_int j = i; j < end; j++)
+            diff |= velkor_bits(p + j) ^ first;
+        if (diff)
+            return false;
+    }
+    return true;
+}
 
 /* Defined only where the build has the path (x86-64 with GCC or Clang). */
 extern const velkor_loops velkor_loops_sse2;

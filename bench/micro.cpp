@@ -1,0 +1,158 @@
+// ns per sample of each kernel on each code path this CPU runs, for a few
+// block sizes, with parameters held still and varying per sample; beside
+// them the two loops no kernel can beat: streaming three arrays into one,
+// and one double division per sample.
+#include "velkor_paths.h"
+#include "velkor_private.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int blocks[] = {1, 64, 1024, 8192};
+
+struct Buffers
+{
+    std::vector<t_sample> in, knee, cut, out;
+    explicit Buffers(int n, bool varying) : in(n), knee(n), cut(n), out(n)
+    {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> noise(-1, 1), k(0.05f, 0.5f), c(0.2f, 1.0f);
+        for (int i = 0; i < n; i++)
+        {
+            in[i] = noise(rng);
+            knee[i] = varying ? k(rng) : 0.1f;
+            cut[i] = varying ? c(rng) : 0.3f;
+        }
+    }
+};
+
+void per_sample(benchmark::State &state, int n)
+{
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        (double)state.iterations() * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// kernel: 1, 2 or 3 (velkor3 with knee or with cut from its signal)
+void run_kernel(benchmark::State &state, t_perfroutine kernel, int path, bool varying,
+                int knee_is_signal)
+{
+    int n = (int)state.range(0);
+    if (velkor_path_select(path) < 0)
+    {
+        state.SkipWithError("path not available");
+        return;
+    }
+    Buffers b(n, varying);
+    t_velkor x{};
+    x.knee = 0.1f;
+    x.cut = 0.3f;
+    x.rescale = (t_float)velkor_rescale(0.3f);
+    x.knee_is_signal = (int16_t)knee_is_signal;
+    t_int w[7] = {(t_int)kernel,     (t_int)&x,          (t_int)b.in.data(), (t_int)b.knee.data(),
+                  (t_int)b.cut.data(), (t_int)b.out.data(), (t_int)n};
+    for (auto _ : state)
+    {
+        kernel(w);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    per_sample(state, n);
+}
+
+// The floors, written as plainly as the compiler vectorises best; the AVX2
+// clones are the floors for the AVX2 path.
+template <int Floor>
+void floor_loop(const t_sample *a, const t_sample *b, const t_sample *c, t_sample *out, int n)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = Floor == 0 ? a[i] + b[i] + c[i] : (t_sample)(1.0 / (double)c[i]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int Floor>
+__attribute__((target("avx2"))) void floor_loop_avx2(const t_sample *a, const t_sample *b,
+                                                     const t_sample *c, t_sample *out, int n)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = Floor == 0 ? a[i] + b[i] + c[i] : (t_sample)(1.0 / (double)c[i]);
+}
+#endif
+
+void run_floor(benchmark::State &state, void (*loop)(const t_sample *, const t_sample *,
+                                                     const t_sample *, t_sample *, int))
+{
+    int n = (int)state.range(0);
+    Buffers b(n, true);
+    for (auto _ : state)
+    {
+        loop(b.in.data(), b.knee.data(), b.cut.data(), b.out.data(), n);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    per_sample(state, n);
+}
+
+template <typename F>
+void add(const std::string &name, F fn)
+{
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), fn);
+    for (int n : blocks)
+        b->Arg(n);
+}
+
+void register_all()
+{
+    struct Kernel
+    {
+        const char *name;
+        t_perfroutine fn;
+        int knee_is_signal;
+        bool has_varying;
+    };
+    const Kernel kernels[] = {{"velkor2", velkor2_perform, 0, true},
+                              {"velkor1", velkor1_perform, 0, false},
+                              {"velkor3_knee", velkor3_perform, 1, true},
+                              {"velkor3_cut", velkor3_perform, 0, true}};
+    for (int path = 0; path < VELKOR_PATH_COUNT; path++)
+    {
+        if (!velkor_path_available(path))
+            continue;
+        for (const Kernel &k : kernels)
+            for (bool varying : {false, true})
+            {
+                if (varying && !k.has_varying)
+                    continue;
+                std::string name = std::string(k.name) + "/" + velkor_path_name(path) + "/" +
+                                   (varying ? "varying" : "constant");
+                add(name, [k, path, varying](benchmark::State &s) {
+                    run_kernel(s, k.fn, path, varying, k.knee_is_signal);
+                });
+            }
+    }
+    add("floor_stream3/sse2", [](benchmark::State &s) { run_floor(s, floor_loop<0>); });
+    add("floor_div/sse2", [](benchmark::State &s) { run_floor(s, floor_loop<1>); });
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2"))
+    {
+        add("floor_stream3/avx2", [](benchmark::State &s) { run_floor(s, floor_loop_avx2<0>); });
+        add("floor_div/avx2", [](benchmark::State &s) { run_floor(s, floor_loop_avx2<1>); });
+    }
+#endif
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
