@@ -66,12 +66,19 @@ void run_kernel(benchmark::State &state, t_perfroutine kernel, int path, bool va
 }
 
 // The floors, written as plainly as the compiler vectorises best; the AVX2
-// clones are the floors for the AVX2 path.
+// clones are the floors for the AVX2 path.  The quotient is used in double,
+// as the kernels use theirs: (float)(1.0 / c) alone would be narrowed by
+// the compiler to a float division, which is twice as wide and no floor.
+inline t_sample velkor_floor_div(t_sample a, t_sample c)
+{
+    return (t_sample)((double)a * (1.0 / (double)c));
+}
+
 template <int Floor>
 void floor_loop(const t_sample *a, const t_sample *b, const t_sample *c, t_sample *out, int n)
 {
     for (int i = 0; i < n; i++)
-        out[i] = Floor == 0 ? a[i] + b[i] + c[i] : (t_sample)(1.0 / (double)c[i]);
+        out[i] = Floor == 0 ? a[i] + b[i] + c[i] : velkor_floor_div(a[i], c[i]);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -80,7 +87,7 @@ __attribute__((target("avx2"))) void floor_loop_avx2(const t_sample *a, const t_
                                                      const t_sample *c, t_sample *out, int n)
 {
     for (int i = 0; i < n; i++)
-        out[i] = Floor == 0 ? a[i] + b[i] + c[i] : (t_sample)(1.0 / (double)c[i]);
+        out[i] = Floor == 0 ? a[i] + b[i] + c[i] : velkor_floor_div(a[i], c[i]);
 }
 #endif
 

@@ -54,11 +54,46 @@ static void velkor_loop_cut(const t_sample *in, double k, const t_sample *cut,
     }
 }
 
+/* The portable entries: a signal that holds one value for the whole block
+ * (a float or [sig~] on the inlet, the usual case) is passed on as that
+ * value, which spares the division per sample where the cut holds still. */
+static void velkor_portable_signal(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                   t_sample *out, t_int n)
+{
+    bool kfixed = velkor_constant_portable(knee, n), cfixed = velkor_constant_portable(cut, n);
+    double k = knee[0], c = cut[0];
+    if (kfixed && cfixed)
+        velkor_loop_fixed(in, k, c, velkor_rescale(c), out, n);
+    else if (cfixed)
+        velkor_loop_knee(in, knee, c, velkor_rescale(c), out, n);
+    else if (kfixed)
+        velkor_loop_cut(in, k, cut, out, n);
+    else
+        velkor_loop_signal(in, knee, cut, out, n);
+}
+
+static void velkor_portable_knee(const t_sample *in, const t_sample *knee, double c, double r,
+                                 t_sample *out, t_int n)
+{
+    if (velkor_constant_portable(knee, n))
+        velkor_loop_fixed(in, knee[0], c, r, out, n);
+    else
+        velkor_loop_knee(in, knee, c, r, out, n);
+}
+
+static void velkor_portable_cut(const t_sample *in, double k, const t_sample *cut, t_sample *out,
+                                t_int n)
+{
+    if (velkor_constant_portable(cut, n))
+        velkor_loop_fixed(in, k, cut[0], velkor_rescale(cut[0]), out, n);
+    else
+        velkor_loop_cut(in, k, cut, out, n);
+}
+
 /* The portable loops are also the reference every other path must match
  * bit for bit. */
-static const velkor_loops velkor_loops_portable = {
-    velkor_loop_signal, velkor_loop_fixed, velkor_loop_knee, velkor_loop_cut,
-    velkor_constant_portable};
+static const velkor_loops velkor_loops_portable = {velkor_portable_signal, velkor_loop_fixed,
+                                                   velkor_portable_knee, velkor_portable_cut};
 
 static const velkor_loops *velkor_path_loops(int path)
 {
@@ -87,25 +122,6 @@ static int velkor_best_path(void)
  * one indirect call. */
 static int velkor_path_now = VELKOR_PATH_PORTABLE;
 static const velkor_loops *velkor_now = &velkor_loops_portable;
-
-/* Knee and cut from signals.  A signal that holds one value for the whole
- * block (a float or [sig~] on the inlet, the usual case) is passed as that
- * value: the same arithmetic on the same numbers, minus a division per
- * sample where the cut is the one that holds still. */
-static void velkor_run_signals(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                               t_sample *out, t_int n)
-{
-    bool kfixed = velkor_now->constant(knee, n), cfixed = velkor_now->constant(cut, n);
-    double k = knee[0], c = cut[0];
-    if (kfixed && cfixed)
-        velkor_now->fixed(in, k, c, velkor_rescale(c), out, n);
-    else if (cfixed)
-        velkor_now->knee(in, knee, c, velkor_rescale(c), out, n);
-    else if (kfixed)
-        velkor_now->cut(in, k, cut, out, n);
-    else
-        velkor_now->signal(in, knee, cut, out, n);
-}
 
 /* All parameters from the record, which is only read: the stored rescale is
  * applied as it stands, even where it is not 1/cut. */
@@ -138,7 +154,7 @@ VELKOR_EXPORT t_int *velkor2_perform(t_int *w)
     else if (n > 0)
     {
         t_sample klast = knee[n - 1], clast = cut[n - 1];
-        velkor_run_signals(in, knee, cut, out, n);
+        velkor_now->signal(in, knee, cut, out, n);
         x->knee = klast;
         x->cut = clast;
         x->rescale = (t_float)velkor_rescale(clast);
@@ -163,20 +179,14 @@ VELKOR_EXPORT t_int *velkor3_perform(t_int *w)
     {
         double c = x->cut, r = velkor_rescale(c);
         t_sample klast = knee[n - 1];
-        if (velkor_now->constant(knee, n))
-            velkor_now->fixed(in, knee[0], c, r, out, n);
-        else
-            velkor_now->knee(in, knee, c, r, out, n);
+        velkor_now->knee(in, knee, c, r, out, n);
         x->knee = klast;
         x->rescale = (t_float)r;
     }
     else if (n > 0)
     {
         t_sample clast = cut[n - 1];
-        if (velkor_now->constant(cut, n))
-            velkor_now->fixed(in, x->knee, cut[0], velkor_rescale(cut[0]), out, n);
-        else
-            velkor_now->cut(in, x->knee, cut, out, n);
+        velkor_now->cut(in, x->knee, cut, out, n);
         x->cut = clast;
         x->rescale = (t_float)velkor_rescale(clast);
     }

@@ -96,16 +96,40 @@ inline typename O::F velkor_simd_group(typename O::F sf, typename O::F kf, typen
     return O::selectf(O::gtf(k.f, O::absf(sf)), sf, y);
 }
 
-/* A whole block.  The last partial group goes through the same vector code,
- * loaded and stored lane by lane, so that every sample gets the same
+/* A whole block.  While the parameter signals still hold the values of
+ * their first samples (checked on bits, a group at a time, before the group
+ * is stored), the group is computed with those values as fixed ones, so
+ * that no division is left per sample: the same operations on the same
+ * numbers.  From the first group where they differ on, the signals are read
+ * lane by lane.  The last partial group goes through the same vector code,
+ * loaded and stored lane by lane, so every sample gets the same
  * instructions whatever its position. */
 template <class O, bool KneeSignal, bool CutSignal>
 void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, double k,
                        double c, double r, t_sample *out, t_int n)
 {
+    typedef typename O::F F;
     const velkor_fixed<O> fx(k, c, r);
-    typename O::F none = fx.kf;
+    F none = fx.kf;
     t_int i = 0;
+    if ((KneeSignal || CutSignal) && n >= O::G && (!KneeSignal || velkor_same_ends(knee, n)) &&
+        (!CutSignal || velkor_same_ends(cut, n)))
+    {
+        double k0 = KneeSignal ? knee[0] : k, c0 = CutSignal ? cut[0] : c;
+        const velkor_fixed<O> f0(k0, c0, CutSignal ? velkor_rescale(c0) : r);
+        F kb = O::set1f(KneeSignal ? knee[0] : 0), cb = O::set1f(CutSignal ? cut[0] : 0);
+        for (; i + O::G <= n; i += O::G)
+        {
+            F d = O::set1f(0);
+            if (KneeSignal)
+                d = O::orf(d, O::xorf(O::loadf(knee + i), kb));
+            if (CutSignal)
+                d = O::orf(d, O::xorf(O::loadf(cut + i), cb));
+            if (!O::allzero(d))
+                break;
+            O::storef(out + i, velkor_simd_group<O, false, false>(O::loadf(in + i), none, none, f0));
+        }
+    }
     for (; i + O::G <= n; i += O::G)
         O::storef(out + i, velkor_simd_group<O, KneeSignal, CutSignal>(
                                O::loadf(in + i), KneeSignal ? O::loadf(knee + i) : none,
@@ -145,32 +169,11 @@ void velkor_simd_cut(const t_sample *in, double k, const t_sample *cut, t_sample
     velkor_simd_block<O, false, true>(in, nullptr, cut, k, 0, 0, out, n);
 }
 
-/* The check of velkor_constant_portable(), a group at a time. */
-template <class O>
-bool velkor_simd_constant(const t_sample *p, t_int n)
-{
-    if (!velkor_same_ends(p, n))
-        return false;
-    typename O::F first = O::set1f(p[0]), diff = O::set1f(0.0f);
-    t_int i = 0;
-    for (; i + O::G <= n; i += O::G)
-    {
-        diff = O::orf(diff, O::xorf(O::loadf(p + i), first));
-        if ((i & 63) == 64 - O::G && !O::allzero(diff))
-            return false;
-    }
-    if (i < n && n >= O::G)  /* the last group again, overlapping */
-        diff = O::orf(diff, O::xorf(O::loadf(p + n - O::G), first));
-    else if (i < n)
-        return velkor_constant_portable(p, n);
-    return O::allzero(diff);
-}
-
 template <class O>
 constexpr velkor_loops velkor_simd_loops()
 {
     return velkor_loops{velkor_simd_signal<O>, velkor_simd_fixed<O>, velkor_simd_knee<O>,
-                        velkor_simd_cut<O>, velkor_simd_constant<O>};
+                        velkor_simd_cut<O>};
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-/* The four inner loops a code path provides.  The perform routines pick the
- * loop for what varies in a block; the path decides how it is computed. */
+/* The four inner loops a code path provides, one for each way the
+ * parameters reach a kernel.  Each gives the bits of the per-sample loop;
+ * how it gets them (and whether it notices that a signal holds still) is the
+ * path's business. */
 #ifndef VELKOR_SIMD_TABLE_H
 #define VELKOR_SIMD_TABLE_H
 
@@ -19,8 +21,6 @@ struct velkor_loops
                  t_int n);
     /* cut per sample, factor from each cut; knee fixed */
     void (*cut)(const t_sample *in, double k, const t_sample *cut, t_sample *out, t_int n);
-    /* nonzero if all n >= 1 samples have the bits of p[0] */
-    bool (*constant)(const t_sample *p, t_int n);
 };
 
 /* Whether a parameter signal holds one value for the block is decided on
