@@ -4,6 +4,7 @@
 // functions the module binds to are the stand-in's, exported by this test
 // executable, which holds none of the module's code.
 #include "fake_pd.h"
+#include "velkor_private.h"  // the entry points' types; their code comes from the module
 
 #include <gtest/gtest.h>
 
@@ -52,13 +53,13 @@ TEST(Load, LeavesTheHostsFloatingPointModeAlone)
     ASSERT_NE(h, nullptr) << dlerror();
     EXPECT_TRUE(FpState() == before) << "loading the module changed the mode";
 
-    auto setup = (void (*)())dlsym(h, "velkor_tilde_setup");
-    auto make = (void *(*)(t_floatarg, t_floatarg))dlsym(h, "velkor_new");
-    auto dsp = (void (*)(void *, t_signal **))dlsym(h, "velkor_dsp");
+    auto setup = (decltype(&velkor_tilde_setup))dlsym(h, "velkor_tilde_setup");
+    auto make = (decltype(&velkor_new))dlsym(h, "velkor_new");
+    auto dsp = (decltype(&velkor_dsp))dlsym(h, "velkor_dsp");
     ASSERT_TRUE(setup && make && dsp);
     fakepd::reset();
     setup();
-    void *x = make(0.2f, 0.9f);
+    auto *x = (t_velkor *)make(0.2f, 0.9f);
     t_sample in[64], knee[64], cut[64], out[64];
     for (int i = 0; i < 64; i++)
         in[i] = (float)i / 32 - 1, knee[i] = 0.1f, cut[i] = 0.3f;
