@@ -13,14 +13,48 @@ static void velkor_zero(t_sample *out, t_int n)
         out[i] = 0;
 }
 
+/* Which NaN a result carries is left open by the language: where both
+ * operands of an addition or a multiplication are NaN, x86 keeps the first
+ * one's payload, and which one is first is the compiler's choice.  So the
+ * kernels fix one rule, the left-to-right order of the transfer's
+ * expression, ((|s| - k)(c - k) + k) r: a NaN result carries the payload of
+ * the first NaN met in that order.  The vector paths get it from pinned
+ * operand order; the portable loop, from this recomputation of its (rare)
+ * NaN results, where each step keeps a NaN left operand as it is. */
+static inline double velkor_left(double x, double y_result)
+{
+    return std::isnan(x) ? x : y_result;
+}
+
+static double velkor_nan_in_order(double s, double k, double c, double r)
+{
+    double a = std::fabs(s);
+    double t = velkor_left(a - k, (a - k) * (c - k));
+    double v = velkor_left(t, t + k);
+    double m = velkor_left(v, v * r);
+    return s > 0 ? m : -m;
+}
+
+/* One sample through the transfer.  Below the knee the sample itself is
+ * stored, not its round trip through double: under the host's
+ * flush-to-zero mode that trip would flush a subnormal that passes, and
+ * whether it happens would be up to the compiler. */
+static inline t_sample velkor_shape(t_sample in, double k, double c, double r)
+{
+    double y = velkor_transfer(in, k, c, r);
+    if (std::isnan(y))
+        y = velkor_nan_in_order(in, k, c, r);
+    return k > std::fabs((double)in) ? in : (t_sample)y;
+}
+
 /* Knee and cut per sample (the scheduled case). */
 static void velkor_loop_signal(const t_sample *in, const t_sample *knee,
                                const t_sample *cut, t_sample *out, t_int n)
 {
     for (t_int i = 0; i < n; i++)
     {
-        double s = in[i], k = knee[i], c = cut[i];
-        out[i] = (t_sample)velkor_transfer(s, k, c, velkor_rescale(c));
+        double c = cut[i];
+        out[i] = velkor_shape(in[i], knee[i], c, velkor_rescale(c));
     }
 }
 
@@ -29,7 +63,7 @@ static void velkor_loop_fixed(const t_sample *in, double k, double c, double r,
                               t_sample *out, t_int n)
 {
     for (t_int i = 0; i < n; i++)
-        out[i] = (t_sample)velkor_transfer(in[i], k, c, r);
+        out[i] = velkor_shape(in[i], k, c, r);
 }
 
 /* Knee per sample; cut and factor fixed. */
@@ -37,10 +71,7 @@ static void velkor_loop_knee(const t_sample *in, const t_sample *knee, double c,
                              double r, t_sample *out, t_int n)
 {
     for (t_int i = 0; i < n; i++)
-    {
-        double s = in[i], k = knee[i];
-        out[i] = (t_sample)velkor_transfer(s, k, c, r);
-    }
+        out[i] = velkor_shape(in[i], knee[i], c, r);
 }
 
 /* Cut per sample; knee fixed. */
@@ -49,8 +80,8 @@ static void velkor_loop_cut(const t_sample *in, double k, const t_sample *cut,
 {
     for (t_int i = 0; i < n; i++)
     {
-        double s = in[i], c = cut[i];
-        out[i] = (t_sample)velkor_transfer(s, k, c, velkor_rescale(c));
+        double c = cut[i];
+        out[i] = velkor_shape(in[i], k, c, velkor_rescale(c));
     }
 }
 

@@ -20,10 +20,32 @@
 namespace {
 
 // The kernels' loop as it was before any path existed: the transfer and the
-// factor recomputed for each sample, straight from their one definition.
+// factor recomputed for each sample, straight from their one definition,
+// with the two points the language leaves open made explicit as the module
+// fixes them.  A NaN result carries the first NaN met in the expression's
+// left-to-right order (x86 keeps the first operand's NaN, and the compiler
+// is free to swap the operands of + and *, so the plain loop alone does not
+// say which); and a sample below the knee is stored as it came, even where
+// the host's flush-to-zero would flush its round trip through double.
+double left_mul(double x, double y)
+{
+    return std::isnan(x) ? x : x * y;
+}
+
+double left_add(double x, double y)
+{
+    return std::isnan(x) ? x : x + y;
+}
+
 float scalar(float s, float k, float c, double r)
 {
-    return (float)velkor_transfer(s, k, c, r);
+    double y = velkor_transfer(s, k, c, r);
+    if (std::isnan(y))
+    {
+        double a = std::fabs((double)s), m = left_mul(left_add(left_mul(a - k, c - (double)k), k), r);
+        y = s > 0 ? m : -m;
+    }
+    return k > std::fabs((double)s) ? s : (float)y;
 }
 
 struct Block
@@ -139,13 +161,30 @@ class Paths : public ::testing::TestWithParam<int>
     int before = -1;
 };
 
-void agree_with_scalar(unsigned mxcsr_flags)
+const t_perfroutine kernels[] = {nullptr, velkor1_perform, velkor2_perform, velkor3_perform};
+
+// Runs kernel ki on a copy of b with the output in the buffer that alias
+// names (0 separate, 1 in, 2 knee, 3 cut); returns the output and record.
+Block run(int ki, const Block &b, int alias)
+{
+    Block got = b;
+    size_t n = b.in.size();
+    std::vector<float> sep(n, -123.0f);
+    float *out = alias == 1 ? got.in.data() : alias == 2 ? got.knee.data() : alias == 3 ? got.cut.data() : sep.data();
+    run_kernel(kernels[ki], &got.rec, got.in.data(), got.knee.data(), got.cut.data(), out, (t_int)n);
+    got.in.assign(out, out + n);
+    return got;
+}
+
+// Outputs and record must equal the per-sample loop's bit for bit, NaN
+// payloads and signs included, and equal the portable path of the same
+// build.
+void agree_with_scalar(int path, unsigned mxcsr_flags)
 {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned saved = _mm_getcsr();
     _mm_setcsr(saved | mxcsr_flags);
 #endif
-    const t_perfroutine kernels[] = {nullptr, velkor1_perform, velkor2_perform, velkor3_perform};
     Gen g;
     for (int round = 0; round < 3000; round++)
     {
@@ -154,22 +193,25 @@ void agree_with_scalar(unsigned mxcsr_flags)
         for (int ki = 1; ki <= 3; ki++)
         {
             Block want = expected(ki, b);
-            for (int alias = 0; alias < 4; alias++)  // separate, out = in, knee, cut
+            velkor_path_select(VELKOR_PATH_PORTABLE);
+            Block portable = run(ki, b, 0);
+            velkor_path_select(path);
+            for (int alias = 0; alias < 4; alias++)
             {
-                Block got = b;
-                std::vector<float> sep(n, -123.0f);
-                float *out = alias == 1 ? got.in.data()
-                             : alias == 2 ? got.knee.data()
-                             : alias == 3 ? got.cut.data()
-                                          : sep.data();
-                run_kernel(kernels[ki], &got.rec, got.in.data(), got.knee.data(), got.cut.data(),
-                           out, (t_int)n);
+                Block got = run(ki, b, alias);
                 for (size_t i = 0; i < n; i++)
-                    ASSERT_EQ(ref::bits(out[i]), ref::bits(want.in[i]))
-                        << "velkor" << ki << "_perform, alias " << alias << ", n " << n << ", i "
-                        << i << ": in " << bits_of(b.in[i]) << " knee " << bits_of(b.knee[i])
-                        << " cut " << bits_of(b.cut[i]) << " record " << bits_of(b.rec.knee) << " "
-                        << bits_of(b.rec.cut) << " " << bits_of(b.rec.rescale);
+                {
+                    float o = got.in[i], w = want.in[i];
+                    ASSERT_EQ(ref::bits(o), ref::bits(w))
+                        << "velkor" << ki << "_perform, alias " << alias << ", n " << n << ", i " << i
+                        << ": in " << bits_of(b.in[i]) << " knee " << bits_of(b.knee[i]) << " cut "
+                        << bits_of(b.cut[i]) << " record " << bits_of(b.rec.knee) << " "
+                        << bits_of(b.rec.cut) << " " << bits_of(b.rec.rescale) << ": got "
+                        << bits_of(o) << ", the per-sample loop " << bits_of(w);
+                    ASSERT_EQ(ref::bits(o), ref::bits(portable.in[i]))
+                        << "velkor" << ki << "_perform, alias " << alias << ", n " << n << ", i " << i
+                        << ": got " << bits_of(o) << ", the portable path " << bits_of(portable.in[i]);
+                }
                 ASSERT_EQ(std::memcmp(&got.rec, &want.rec, sizeof got.rec), 0)
                     << "velkor" << ki << "_perform record, n " << n;
             }
@@ -182,7 +224,7 @@ void agree_with_scalar(unsigned mxcsr_flags)
 
 TEST_P(Paths, BitForBitWithThePerSampleLoop)
 {
-    agree_with_scalar(0);
+    agree_with_scalar(GetParam(), 0);
 }
 
 // Pd runs its DSP with denormals flushed: subnormal inputs read as zero and
@@ -190,7 +232,7 @@ TEST_P(Paths, BitForBitWithThePerSampleLoop)
 TEST_P(Paths, BitForBitWithFlushToZero)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    agree_with_scalar(0x8040);
+    agree_with_scalar(GetParam(), 0x8040);
 #else
     GTEST_SKIP() << "no flush-to-zero control here";
 #endif
