@@ -83,7 +83,14 @@ figure() { sed -n "s/^$1 //p" "$work/watch.txt"; }
 [ -s "$work/watch.txt" ] || fail "the watcher wrote no figures (status $status)"
 couldnt=$(grep -c "couldn't create" "$work/pd.log" || true)
 echo "churn ($mode): $(figure instances) instances created ($made expected), $couldnt refused for a symbol as knee or cut ($refused expected)"
-echo "churn ($mode): $(figure dsp_calls) dsp calls, $(figure blocks) blocks ($(figure samples) samples) processed, $(figure kernel_allocations) allocations and $(figure kernel_frees) frees inside kernels"
+# valgrind replaces the allocator wholesale, so the watcher's counter sees
+# nothing there: allocations are counted in the plain run only
+if [ "$mode" = valgrind ]; then
+  allocs="allocations not counted under valgrind"
+else
+  allocs="$(figure kernel_allocations) allocations and $(figure kernel_frees) frees inside kernels"
+fi
+echo "churn ($mode): $(figure dsp_calls) dsp calls, $(figure blocks) blocks ($(figure samples) samples) processed, $allocs"
 if [ "$mode" = valgrind ]; then
   errors=$(sed -n 's/.*ERROR SUMMARY: \([0-9]*\) errors.*/\1/p' "$work/valgrind.log" | tail -1)
   lost=$(sed -n 's/.*definitely lost: \([0-9,]*\) bytes.*/\1/p' "$work/valgrind.log" | tr -d , | tail -1)
@@ -99,6 +106,8 @@ fi
 [ "$(figure instances)" -eq "$made" ] || fail "instances created differ from the list"
 [ "$couldnt" -eq "$refused" ] || fail "refused objects differ from those with symbol arguments"
 [ "$(figure blocks)" -gt 0 ] || fail "no kernel ran"
-[ "$(figure kernel_allocations)" -eq 0 ] || fail "a kernel allocated memory"
-[ "$(figure kernel_frees)" -eq 0 ] || fail "a kernel freed memory"
+if [ "$mode" != valgrind ]; then
+  [ "$(figure kernel_allocations)" -eq 0 ] || fail "a kernel allocated memory"
+  [ "$(figure kernel_frees)" -eq 0 ] || fail "a kernel freed memory"
+fi
 echo "churn ($mode): passed"
