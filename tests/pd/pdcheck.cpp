@@ -6,6 +6,10 @@
 //   pdcheck mute DIR BLOCK SPAN V0 V1 ...
 //                                  out_mute.wav: V[j] holds for blocks
 //                                  j*SPAN .. j*SPAN+SPAN-1
+//   pdcheck transfer OUT IN|ramp KNEE CUT [mute]
+//                                  OUT is IN (or the help patch's ramp
+//                                  (i-64)/64) shaped with KNEE and CUT, each
+//                                  a number or a WAV file; silent if mute
 #include "reference.h"
 #include "wav.h"
 
@@ -163,6 +167,44 @@ int mute(const std::string &dir, size_t block, size_t span, const std::vector<fl
     return ok ? 0 : 1;
 }
 
+// A number, or else a WAV file with one value per sample.
+bool param(const std::string &arg, size_t n, std::vector<float> &v)
+{
+    char *end;
+    float f = std::strtof(arg.c_str(), &end);
+    if (end != arg.c_str() && *end == 0)
+    {
+        v.assign(n, f);
+        return true;
+    }
+    return load(arg, v) && v.size() >= n;
+}
+
+int transfer(const std::string &out, const std::string &in_arg, const std::string &knee_arg,
+             const std::string &cut_arg, bool muted)
+{
+    std::vector<float> got, in, knee, cut;
+    if (!load(out, got))
+        return 1;
+    if (in_arg == "ramp")
+        for (size_t i = 0; i < got.size(); i++)
+            in.push_back((float)((double)i - 64) / 64.0f);
+    else if (!load(in_arg, in))
+        return 1;
+    if (!param(knee_arg, in.size(), knee) || !param(cut_arg, in.size(), cut))
+    {
+        std::fprintf(stderr, "knee or cut is neither a number nor a long enough WAV file\n");
+        return 1;
+    }
+    std::vector<float> want(in.size());
+    for (size_t i = 0; i < in.size(); i++)
+        want[i] = muted ? 0.0f : ref::shape(in[i], knee[i], cut[i]);
+    size_t compared = 0;
+    bool ok = same(out, got, want, compared);
+    std::printf("compared %zu samples against the reference: %s\n", compared, ok ? "equal" : "DIFFERENT");
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -179,6 +221,9 @@ int main(int argc, char **argv)
             values.push_back(std::strtof(argv[i], nullptr));
         return mute(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10), values);
     }
-    std::fprintf(stderr, "usage: pdcheck gen DIR N SEED | shape DIR | mute DIR BLOCK SPAN V...\n");
+    if (cmd == "transfer" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "mute")))
+        return transfer(argv[2], argv[3], argv[4], argv[5], argc == 7);
+    std::fprintf(stderr, "usage: pdcheck gen DIR N SEED | shape DIR | mute DIR BLOCK SPAN V... |\n"
+                         "       transfer OUT IN|ramp KNEE CUT [mute]\n");
     return 2;
 }
