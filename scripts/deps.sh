@@ -4,6 +4,7 @@
 VELKOR_PACKAGES=(
   build-essential cmake                 # build
   puredata-core puredata-dev            # the host and its m_pd.h
+  puredata-extra                        # [output~] of the help patch
   libgtest-dev                          # unit tests
   libbenchmark-dev                      # micro benchmarks
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer

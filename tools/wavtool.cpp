@@ -11,6 +11,7 @@
 //                                                 it to FINAL; prints a summary
 //   velkor-wavtool sweep OUT                      the built-in test sweep
 //   velkor-wavtool ramp OUT N LO HI               N samples from LO towards HI
+//   velkor-wavtool tone OUT N FREQ AMP            N samples of a sine
 //   velkor-wavtool dump IN                        one sample a line, frame by frame
 #include <cerrno>
 #include <cmath>
@@ -260,6 +261,15 @@ int ramp(const std::string &out, size_t n, double lo, double hi)
     return written(out, s);
 }
 
+int tone(const std::string &out, size_t n, double freq, double amp)
+{
+    Sound s;
+    const double pi = 3.14159265358979323846;
+    for (size_t i = 0; i < n; i++)
+        s.samples.push_back((float)(amp * std::sin(2 * pi * freq * (double)i / s.rate)));
+    return written(out, s);
+}
+
 int dump(const std::string &in)
 {
     Sound s;
@@ -289,9 +299,11 @@ int main(int argc, char **argv)
         return sweep(argv[2]);
     if (cmd == "ramp" && argc == 6 && parse_number(argv[4], lo) && parse_number(argv[5], hi))
         return ramp(argv[2], std::strtoul(argv[3], nullptr, 10), lo, hi);
+    if (cmd == "tone" && argc == 6 && parse_number(argv[4], lo) && parse_number(argv[5], hi))
+        return tone(argv[2], std::strtoul(argv[3], nullptr, 10), lo, hi);
     if (cmd == "dump" && argc == 3)
         return dump(argv[2]);
     std::fprintf(stderr, "usage: velkor-wavtool prepare IN OUT | param IN OUT FRAMES | number TEXT |\n"
-                         "       finish IN OUT FINAL | sweep OUT | ramp OUT N LO HI | dump IN\n");
+                         "       finish IN OUT FINAL | sweep OUT | ramp OUT N LO HI | tone OUT N FREQ AMP | dump IN\n");
     return 2;
 }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Opens the help patch in Pd (found beside the module in HELP_DIR), proves
+# that every object in it creates, [output~] included, and that the graph's
+# curve is the reference transfer of the example's knee and cut on the ramp.
+#   help.sh PD HELP_DIR PDCHECK WORK_DIR VERSION KNEE CUT
+set -euo pipefail
+pd=$1 dir=$2 pdcheck=$3 work=$4 version=$5 knee=$6 cut=$7
+here=$(cd "$(dirname "$0")/.." && pwd)
+help=$dir/velkor~-help.pd
+fail() { echo "FAIL: $*"; exit 1; }
+
+[ -f "$help" ] || fail "no help patch at $help"
+grep -q "^#X text [0-9]* [0-9]* VERSION $version;" "$help" || fail "META does not give version $version"
+grep -q "^#X restore [0-9]* [0-9]* pd reference;" "$help" || fail "no [pd reference]"
+for see in "clip~" "expr~"; do
+  grep -q "^#X obj [0-9]* [0-9]* $see;" "$help" || fail "no [$see] under see also"
+done
+
+rm -rf "$work" && mkdir -p "$work"
+sed "s|HELP_DIR|$dir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
+status=0
+(cd "$work" && timeout 60 "$pd" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
+   -open help-open.pd) >"$work/pd.log" 2>&1 || status=$?
+grep -v '^ALSA' "$work/pd.log" || true
+[ "$status" -eq 0 ] || fail "pd exited with $status"
+if grep -q "couldn't create\|connection failed" "$work/pd.log"; then fail "the help patch does not load cleanly"; fi
+grep -q '^velkor~ by ' "$work/pd.log" || fail "velkor~ was not loaded"
+"$pdcheck" transfer "$work/curve.wav" ramp "$knee" "$cut"

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# scripts/render from the outside: bad arguments are refused with a clear
+# message, a non-zero exit and no output file (an existing one untouched);
+# real renders match the reference sample for sample.
+#   render.sh BUILD_DIR PDCHECK WORK_DIR
+set -uo pipefail
+build=$1 pdcheck=$2 work=$3
+render=$(cd "$(dirname "$0")/../.." && pwd)/scripts/render
+tool=$build/velkor-wavtool
+export VELKOR_BUILD_DIR=$build VELKOR_NO_BUILD=1
+rm -rf "$work" && mkdir -p "$work/out" && cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$pdcheck" gen . 20000 11 || exit 1                  # in.wav knee.wav cut.wav
+"$tool" ramp short.wav 100 0 1 || exit 1
+echo "not a sound" > garbage.wav
+printf 'RIFF\004\000\000\000WAVE' > empty.wav          # header and nothing else
+printf 'keep me' > out/existing.wav
+
+# expected message | arguments (OUT is out/x.wav unless given)
+errors=(
+  "input file not found|nope.wav out/x.wav"
+  "not a WAV file|garbage.wav out/x.wav"
+  "not a usable WAV file|empty.wav out/x.wav"
+  "wants a number or a WAV file, not 'abc'|in.wav out/x.wav --knee abc"
+  "wants a number or a WAV file, not '0.5x'|in.wav out/x.wav --cut 0.5x"
+  "knee file not found|in.wav out/x.wav --knee missing.wav"
+  "a knee or cut file must be at least as long|in.wav out/x.wav --cut short.wav"
+  "needs a value|in.wav out/x.wav --knee"
+  "unknown option --loud|in.wav out/x.wav --loud"
+  "output folder does not exist|in.wav nowhere/x.wav"
+  "Pd failed|in.wav out/existing.wav PD=false"
+  "not a WAV file|garbage.wav out/existing.wav"
+)
+for e in "${errors[@]}"; do
+  want=${e%%|*} args=${e#*|} pd=${PD:-pd}
+  [[ $args != *PD=* ]] || { pd=${args##*PD=}; args=${args% PD=*}; }
+  # shellcheck disable=SC2086
+  msg=$(PD=$pd "$render" $args 2>&1 >/dev/null); rc=$?
+  [ "$rc" -ne 0 ] || fail "render $args: exit 0"
+  grep -qF -- "$want" <<<"$msg" || fail "render $args: no '$want' in: $msg"
+  [ ! -e out/x.wav ] || { fail "render $args left out/x.wav"; rm -f out/x.wav; }
+  [ "$(cat out/existing.wav)" = "keep me" ] || fail "render $args touched out/existing.wav"
+  [ "$(ls -A out)" = existing.wav ] || fail "render $args left: $(ls -A out)"
+done
+echo "checked ${#errors[@]} refused renders"
+
+# Renders that must equal the reference: knee and cut as signals with every
+# special value pdcheck puts in, as numbers, and muted.
+check() {
+  local name=$1 knee=$2 cut=$3 extra=${4:-}
+  "$render" in.wav "out/$name.wav" --knee "$knee" --cut "$cut" $extra >"$name.log" 2>&1 ||
+    { cat "$name.log"; fail "render $name"; return; }
+  grep -q "samples 20000 channels 1 rate 44100" "$name.log" || fail "$name: summary: $(cat "$name.log")"
+  "$pdcheck" transfer "out/$name.wav" in.wav "$knee" "$cut" ${extra:+mute} || fail "$name differs"
+}
+check signals knee.wav cut.wav
+check numbers 0.2 0.9
+check muted 0.2 0.9 --mute
+
+# No input: the built-in sweep
+"$render" out/sweep.wav --knee 0.25 --cut 0.5 >sweep.log 2>&1 || { cat sweep.log; fail "render of the sweep"; }
+"$tool" sweep sweep-in.wav && "$pdcheck" transfer out/sweep.wav sweep-in.wav 0.25 0.5 || fail "sweep differs"
+
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo "render: all checks passed"
