@@ -15,10 +15,11 @@ dek="$build/velkor~[v$version](Linux-amd64-32).dek"
 for f in "$dek" "$dek.sha256" "$dek.txt"; do [ -s "$f" ] || fail "missing $f"; done
 
 [ "$(cat "$dek.sha256")" = "$(sha256sum "$dek" | cut -d' ' -f1)" ] || fail "the .sha256 does not match"
-tops=$(unzip -Z1 "$dek" | cut -d/ -f1 | sort -u)
+listing=$(unzip -Z1 "$dek")
+tops=$(cut -d/ -f1 <<<"$listing" | sort -u)
 [ "$tops" = "velkor~" ] || fail "top folders in the package: $tops"
 for f in "velkor~-help.pd" velkor~.pd_linux README.md LICENSE; do
-  unzip -Z1 "$dek" | grep -qx "velkor~/$f" || fail "velkor~/$f is not in the package"
+  grep -qx "velkor~/$f" <<<"$listing" || fail "velkor~/$f is not in the package"
 done
 
 description=$(sed -n 's/^#X text [0-9]* [0-9]* DESCRIPTION \(.*\);$/\1/p' "$build/velkor~-help.pd")
