@@ -49,15 +49,23 @@ echo "checked ${#errors[@]} refused renders"
 # Renders that must equal the reference: knee and cut as signals with every
 # special value pdcheck puts in, as numbers, and muted.
 check() {
-  local name=$1 knee=$2 cut=$3 extra=${4:-}
-  "$render" in.wav "out/$name.wav" --knee "$knee" --cut "$cut" $extra >"$name.log" 2>&1 ||
+  local name=$1 in=$2 frames=$3 knee=$4 cut=$5 extra=${6:-}
+  "$render" "$in" "out/$name.wav" --knee "$knee" --cut "$cut" $extra >"$name.log" 2>&1 ||
     { cat "$name.log"; fail "render $name"; return; }
-  grep -q "samples 20000 channels 1 rate 44100" "$name.log" || fail "$name: summary: $(cat "$name.log")"
-  "$pdcheck" transfer "out/$name.wav" in.wav "$knee" "$cut" ${extra:+mute} || fail "$name differs"
+  grep -q "samples $frames channels 1 rate 44100" "$name.log" || fail "$name: summary: $(cat "$name.log")"
+  "$pdcheck" transfer "out/$name.wav" "$in" "$knee" "$cut" ${extra:+mute} || fail "$name differs"
 }
-check signals knee.wav cut.wav
-check numbers 0.2 0.9
-check muted 0.2 0.9 --mute
+check signals in.wav 20000 knee.wav cut.wav
+check numbers in.wav 20000 0.2 0.9
+check muted in.wav 20000 0.2 0.9 --mute
+
+# 16-bit stereo: each channel shaped alone, as its float copy is
+"$pdcheck" pcm16 . 5000 || exit 1
+for ch in l r; do check "pcm-$ch" "pcm-$ch.wav" 5000 0.3 0.7; done
+"$render" pcm.wav out/pcm.wav --knee 0.3 --cut 0.7 >pcm.log 2>&1 || { cat pcm.log; fail "render of 16-bit stereo"; }
+paste -d' ' <("$tool" dump out/pcm-l.wav) <("$tool" dump out/pcm-r.wav) > pcm-want.txt
+"$tool" dump out/pcm.wav > pcm-got.txt
+cmp -s pcm-want.txt pcm-got.txt || fail "16-bit stereo render differs from its channels rendered alone"
 
 # No input: the built-in sweep
 "$render" out/sweep.wav --knee 0.25 --cut 0.5 >sweep.log 2>&1 || { cat sweep.log; fail "render of the sweep"; }

@@ -6,6 +6,8 @@
 //   pdcheck mute DIR BLOCK SPAN V0 V1 ...
 //                                  out_mute.wav: V[j] holds for blocks
 //                                  j*SPAN .. j*SPAN+SPAN-1
+//   pdcheck pcm16 DIR N            pcm.wav: N stereo frames of 16-bit PCM, and
+//                                  pcm-l.wav, pcm-r.wav: its channels as floats
 //   pdcheck transfer OUT IN|ramp KNEE CUT [mute]
 //                                  OUT is IN (or the help patch's ramp
 //                                  (i-64)/64) shaped with KNEE and CUT, each
@@ -167,6 +169,37 @@ int mute(const std::string &dir, size_t block, size_t span, const std::vector<fl
     return ok ? 0 : 1;
 }
 
+int pcm16(const std::string &dir, size_t n)
+{
+    rng_state = 16;
+    std::vector<float> left, right;
+    std::string h = "RIFF", data;
+    auto put = [](std::string &b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back((char)(v >> (8 * i) & 0xff));
+    };
+    for (size_t i = 0; i < 2 * n; i++)
+    {
+        int16_t v = (int16_t)(next() & 0xffff);
+        put(data, (uint16_t)v, 2);
+        (i % 2 ? right : left).push_back((float)v / 32768.0f);
+    }
+    put(h, (uint32_t)(36 + data.size()), 4);
+    h += "WAVEfmt ";
+    for (uint32_t v : {16u, 0x20001u, 44100u, 44100u * 4, 0x100004u}) // PCM, 2 ch, 16 bits
+        put(h, v, 4);
+    h += "data";
+    put(h, (uint32_t)data.size(), 4);
+    FILE *f = std::fopen((dir + "/pcm.wav").c_str(), "wb");
+    bool ok = f && std::fwrite(h.data(), 1, h.size(), f) == h.size() &&
+              std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = f && std::fclose(f) == 0 && ok;
+    ok = ok && wav::write(dir + "/pcm-l.wav", left) && wav::write(dir + "/pcm-r.wav", right);
+    if (!ok)
+        std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
+    return ok ? 0 : 1;
+}
+
 // A number, or else a WAV file with one value per sample.
 bool param(const std::string &arg, size_t n, std::vector<float> &v)
 {
@@ -221,9 +254,11 @@ int main(int argc, char **argv)
             values.push_back(std::strtof(argv[i], nullptr));
         return mute(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10), values);
     }
+    if (cmd == "pcm16" && argc == 4)
+        return pcm16(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (cmd == "transfer" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "mute")))
         return transfer(argv[2], argv[3], argv[4], argv[5], argc == 7);
     std::fprintf(stderr, "usage: pdcheck gen DIR N SEED | shape DIR | mute DIR BLOCK SPAN V... |\n"
-                         "       transfer OUT IN|ramp KNEE CUT [mute]\n");
+                         "       pcm16 DIR N | transfer OUT IN|ramp KNEE CUT [mute]\n");
     return 2;
 }
