@@ -67,6 +67,13 @@ paste -d' ' <("$tool" dump out/pcm-l.wav) <("$tool" dump out/pcm-r.wav) > pcm-wa
 "$tool" dump out/pcm.wav > pcm-got.txt
 cmp -s pcm-want.txt pcm-got.txt || fail "16-bit stereo render differs from its channels rendered alone"
 
+# Progress: shown for a long file (31 s), not for a short one
+"$tool" ramp long.wav 1367100 -1 1 || exit 1
+"$render" long.wav out/long.wav --knee 0.3 --cut 0.6 >long.log 2>long.err || { cat long.err; fail "render of a long file"; }
+grep -qx "rendering: 50%" long.err && grep -qx "rendering: 100%" long.err || fail "no progress line: $(cat long.err)"
+! grep -q rendering numbers.log || fail "progress shown for a short file"
+"$pdcheck" transfer out/long.wav long.wav 0.3 0.6 || fail "long render differs"
+
 # No input: the built-in sweep
 "$render" out/sweep.wav --knee 0.25 --cut 0.5 >sweep.log 2>&1 || { cat sweep.log; fail "render of the sweep"; }
 "$tool" sweep sweep-in.wav && "$pdcheck" transfer out/sweep.wav sweep-in.wav 0.25 0.5 || fail "sweep differs"
