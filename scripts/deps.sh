@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the project needs from Debian, in one place; sourced by the scripts.
-#   ensure_deps   installs what is missing (as root) or says the exact command
+#   ensure_deps                 installs what is missing (as root) or says the exact command
+#   ensure_built DIR TARGET...  configures DIR if it is new and builds the targets
 VELKOR_PACKAGES=(
   build-essential cmake                 # build
   puredata-core puredata-dev            # the host and its m_pd.h
@@ -12,7 +13,7 @@ VELKOR_PACKAGES=(
   mingw-w64                             # the Windows build
   zip unzip                             # deken packages
   gnuplot-nox                           # the transfer-curve picture
-  binutils file
+  binutils
 )
 
 ensure_deps() {
@@ -33,4 +34,14 @@ ensure_deps() {
   echo "installing: ${missing[*]}"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+ensure_built() {
+  local build=$1 root
+  shift
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  cmake --build "$build" --target "$@" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 }

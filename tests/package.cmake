@@ -22,7 +22,7 @@ if(PD_EXECUTABLE)
       COMMAND sh -c "rm -f \"$1\" && \"$0\" \"$1\" && od -An -c -N4 \"$1\" | grep -q 'P   N   G'"
               ${CMAKE_SOURCE_DIR}/scripts/plot-curves ${png})
     set_tests_properties(render.plot-curves PROPERTIES
-      ENVIRONMENT "VELKOR_BUILD_DIR=${CMAKE_BINARY_DIR};PD=${PD_EXECUTABLE}")
+      ENVIRONMENT "VELKOR_BUILD_DIR=${CMAKE_BINARY_DIR};VELKOR_NO_BUILD=1;PD=${PD_EXECUTABLE}")
   endif()
 endif()
 

@@ -24,6 +24,7 @@ errors=(
   "not a WAV file|garbage.wav out/x.wav"
   "not a usable WAV file|empty.wav out/x.wav"
   "wants a number or a WAV file, not 'abc'|in.wav out/x.wav --knee abc"
+  "wants a number or a WAV file, not '+0.5'|in.wav out/x.wav --knee +0.5"
   "wants a number or a WAV file, not '0.5x'|in.wav out/x.wav --cut 0.5x"
   "knee file not found|in.wav out/x.wav --knee missing.wav"
   "a knee or cut file must be at least as long|in.wav out/x.wav --cut short.wav"
@@ -58,6 +59,9 @@ check() {
 check signals in.wav 20000 knee.wav cut.wav
 check numbers in.wav 20000 0.2 0.9
 check muted in.wav 20000 0.2 0.9 --mute
+# the output gets the mode any new file gets, not the temporary file's 0600
+(umask 022 && "$render" in.wav out/mode.wav --knee 0.2 --cut 0.9 >/dev/null 2>&1) || fail "render for the mode"
+[ "$(stat -c %a out/mode.wav)" = 644 ] || fail "output mode $(stat -c %a out/mode.wav) under umask 022"
 
 # 16-bit stereo: each channel shaped alone, as its float copy is
 "$pdcheck" pcm16 . 5000 || exit 1
