@@ -11,8 +11,13 @@
 # PD (pd).
 set -euo pipefail
 module_dir=$(cd "$1" && pwd)
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
+if [ -n "${2:-}" ]; then
+  work=$2
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 pd=${PD:-pd}
 n=${VELKOR_BENCH_N:-400}
 seconds=${VELKOR_BENCH_SECONDS:-20}
@@ -74,7 +79,9 @@ cpu_seconds() {
   for ((r = 0; r < runs; r++)); do
     t=$( { TIMEFORMAT='%U %S'; time (cd "$work" && timeout 600 taskset -c "$cpu" "$pd" -batch -nrt \
           -noprefs -nostdpath -noaudio -nomidi -path "$module_dir" -open "$file" \
-          > "$file.log" 2>&1); } 2>&1 | awk '{print $1 + $2}')
+          > "$file.log" 2>&1; echo $? > "$file.rc"); } 2>&1 | awk '{print $1 + $2}')
+    # a run that crashed or timed out is no timing
+    if [ "$(cat "$file.rc")" != 0 ]; then echo "$file: pd exited with $(cat "$file.rc")" >&2; exit 1; fi
     if grep -q "couldn't create" "$file.log"; then echo "$file: an object could not be created" >&2; exit 1; fi
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a < b)}'; then best=$t; fi
   done
