@@ -12,13 +12,4 @@ if(VELKOR_SANITIZE)
     -fno-omit-frame-pointer -g)
   target_compile_options(velkor_flags INTERFACE ${velkor_sanitize_flags})
   target_link_options(velkor_flags INTERFACE ${velkor_sanitize_flags})
-  # the test executables do not link velkor_flags themselves
-  foreach(t velkor_unit velkor_reliability)
-    if(TARGET ${t})
-      # the stand-in host's va_start after an enum parameter is fine on
-      # every ABI we build for; clang alone warns about it
-      target_compile_options(${t} PRIVATE ${velkor_sanitize_flags} -Wno-varargs)
-      target_link_options(${t} PRIVATE ${velkor_sanitize_flags})
-    endif()
-  endforeach()
 endif()

@@ -2,15 +2,9 @@
 # floating-point environment, allocation inside kernels, and churn in the
 # real Pd (plain with an allocation watcher, and under valgrind memcheck).
 
-set(velkor_rel_warnings -Wno-conversion -Wno-float-conversion -Wno-shadow)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  list(APPEND velkor_rel_warnings -Wno-varargs)  # the stand-in host's va_start
-endif()
-
 add_executable(velkor_reliability unit/fake_pd.cpp unit/test_args.cpp unit/test_fpenv.cpp)
 target_include_directories(velkor_reliability PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(velkor_reliability PRIVATE velkor_core velkor_test_common GTest::gtest_main)
-target_compile_options(velkor_reliability PRIVATE ${velkor_rel_warnings})
 gtest_discover_tests(velkor_reliability)
 
 # The built module loaded as Pd loads it, into a process whose stand-in host
@@ -19,7 +13,6 @@ gtest_discover_tests(velkor_reliability)
 add_executable(velkor_load unit/fake_pd.cpp unit/test_load.cpp)
 set_target_properties(velkor_load PROPERTIES ENABLE_EXPORTS ON)
 target_link_libraries(velkor_load PRIVATE velkor_flags GTest::gtest_main ${CMAKE_DL_LIBS})
-target_compile_options(velkor_load PRIVATE ${velkor_rel_warnings})
 target_compile_definitions(velkor_load PRIVATE VELKOR_MODULE_FILE="$<TARGET_FILE:velkor_module>")
 add_dependencies(velkor_load velkor_module)
 gtest_discover_tests(velkor_load)
@@ -29,8 +22,7 @@ if(NOT VELKOR_SANITIZE)
   add_executable(velkor_rtsafe unit/fake_pd.cpp unit/test_rtsafe.cpp)
   target_include_directories(velkor_rtsafe PRIVATE ${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR}/preload)
   target_link_libraries(velkor_rtsafe PRIVATE velkor_core velkor_test_common GTest::gtest_main)
-  target_compile_options(velkor_rtsafe PRIVATE ${velkor_rel_warnings})
-  gtest_discover_tests(velkor_rtsafe)
+    gtest_discover_tests(velkor_rtsafe)
 
   add_library(velkor_watch MODULE preload/velkor_watch.cpp)
   target_include_directories(velkor_watch PRIVATE ${PD_INCLUDE_DIR})

@@ -34,6 +34,13 @@ void free_object(void *x)
 using fakepd::log;
 using fakepd::note;
 
+// Pd's class_new and class_addmethod put the variadic part after an enum
+// parameter; clang warns that va_start on it is undefined in general, but
+// the enum is int-sized on every ABI we build for.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 t_symbol *gensym(const char *s)
