@@ -21,6 +21,7 @@
 #include "velkor_paths.h"
 #include "velkor_private.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,9 +101,16 @@ void check_block(int path, model::Kernel k, Alias alias, const t_velkor &x0, con
             fail("output differs from the model", path, k, alias, n, (long)i);
         }
     }
-    // parameters not used as output must come through untouched
-    if (alias != OutIsIn && !std::equal(in.begin(), in.end(), bin.begin() + canary_len, model::same))
+    // buffers not used as output must come through untouched
+    auto intact = [&](const std::vector<float> &orig, const std::vector<float> &buf) {
+        return std::equal(orig.begin(), orig.end(), buf.begin() + canary_len, model::same);
+    };
+    if (alias != OutIsIn && !intact(in, bin))
         fail("input buffer changed", path, k, alias, n, -1);
+    if (alias != OutIsKnee && !intact(knee, bknee))
+        fail("knee buffer changed", path, k, alias, n, -1);
+    if (alias != OutIsCut && !intact(cut, bcut))
+        fail("cut buffer changed", path, k, alias, n, -1);
     if (!model::same(x.knee, want.after.knee) || !model::same(x.cut, want.after.cut) ||
         !model::same(x.rescale, want.after.rescale))
         fail("record parameters differ from the model", path, k, alias, n, -1);
@@ -119,11 +127,6 @@ void report()
 }
 
 } // namespace
-
-unsigned long long velkor_fuzz_samples()
-{
-    return samples_compared;
-}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

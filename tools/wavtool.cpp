@@ -6,7 +6,6 @@
 //   velkor-wavtool prepare IN OUT                 any PCM/float WAV -> float WAV;
 //                                                 prints "CHANNELS FRAMES RATE"
 //   velkor-wavtool param IN OUT FRAMES            first channel, FRAMES long
-//   velkor-wavtool number TEXT                    exit 0 if TEXT is a finite number
 //   velkor-wavtool finish IN OUT FINAL            checks Pd's OUT against IN, copies
 //                                                 it to FINAL; prints a summary
 //   velkor-wavtool sweep OUT                      the built-in test sweep
@@ -286,13 +285,11 @@ int dump(const std::string &in)
 int main(int argc, char **argv)
 {
     std::string cmd = argc > 1 ? argv[1] : "";
-    double v, lo, hi;
+    double lo, hi;
     if (cmd == "prepare" && argc == 4)
         return prepare(argv[2], argv[3]);
     if (cmd == "param" && argc == 5)
         return param(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
-    if (cmd == "number" && argc == 3)
-        return parse_number(argv[2], v) ? 0 : 1;
     if (cmd == "finish" && argc == 5)
         return finish(argv[2], argv[3], argv[4]);
     if (cmd == "sweep" && argc == 3)
@@ -303,7 +300,7 @@ int main(int argc, char **argv)
         return tone(argv[2], std::strtoul(argv[3], nullptr, 10), lo, hi);
     if (cmd == "dump" && argc == 3)
         return dump(argv[2]);
-    std::fprintf(stderr, "usage: velkor-wavtool prepare IN OUT | param IN OUT FRAMES | number TEXT |\n"
+    std::fprintf(stderr, "usage: velkor-wavtool prepare IN OUT | param IN OUT FRAMES |\n"
                          "       finish IN OUT FINAL | sweep OUT | ramp OUT N LO HI | tone OUT N FREQ AMP | dump IN\n");
     return 2;
 }

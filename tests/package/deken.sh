@@ -22,7 +22,7 @@ for f in "velkor~-help.pd" velkor~.pd_linux README.md LICENSE; do
   grep -qx "velkor~/$f" <<<"$listing" || fail "velkor~/$f is not in the package"
 done
 
-description=$(sed -n 's/^#X text [0-9]* [0-9]* DESCRIPTION \(.*\);$/\1/p' "$build/velkor~-help.pd")
+description=$(sed -n 's/^#X text [0-9]* [0-9]* DESCRIPTION \(.*\);$/\1/p' "$build/velkor~-help.pd" | sed 's/ \\,/,/g')
 [ -n "$description" ] || fail "no DESCRIPTION in the help patch's META"
 [ "$(cat "$dek.txt")" = "velkor~ $description" ] || fail "object list: $(cat "$dek.txt")"
 

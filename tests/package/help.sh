@@ -17,7 +17,9 @@ for see in "clip~" "expr~"; do
 done
 
 rm -rf "$work" && mkdir -p "$work"
-sed "s|HELP_DIR|$dir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
+# Pd parses the folder name as a message: reach it through a plain link
+ln -s "$dir" "$work/helpdir"
+sed "s|HELP_DIR|helpdir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
 status=0
 (cd "$work" && timeout 60 "$pd" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
    -open help-open.pd) >"$work/pd.log" 2>&1 || status=$?

@@ -5,8 +5,9 @@
 # checks the outcome: exit 0 (the list's last line), every object with
 # usable arguments created, exactly those with a symbol as knee or cut refused, and the
 # preloaded watcher's figures (no allocation inside a kernel).  With
-# "valgrind" the run is under memcheck; errors and definite leaks whose
-# stacks reach the module fail it.
+# "valgrind" the run is under memcheck and any error or definite leak fails
+# it (Pd itself has none here); the log's summary tells which ones went
+# through the module.
 #   churn.sh PD MODULE_DIR WATCH_SO WORKDIR ROUNDS SEED [valgrind]
 set -euo pipefail
 pd=$1 module_dir=$2 watch=$3 work=$4 rounds=$5 seed=$6 mode=${7:-plain}
