@@ -2,8 +2,8 @@
 # The module exports exactly its eight functions, with their plain C names.
 set -euo pipefail
 module=$1
-want="velkor1_perform velkor2_perform velkor3_perform velkor_assist velkor_dsp velkor_mute velkor_new velkor_tilde_setup"
-got=$(nm -D --defined-only "$module" | awk '$2 ~ /^[TtWVDdBbRr]$/ {print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
+want=$(LC_ALL=C sort "$(dirname "$0")/module-exports.txt" | tr '\n' ' ' | sed 's/ $//')
+got=$(nm -D --defined-only "$module" | awk '$2 ~ /^[TtWVDdBbRr]$/ {print $3}' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$got" != "$want" ]; then
   echo "exports of $module:"
   echo "  got:  $got"

@@ -13,8 +13,8 @@ cmake --build "$work" --target velkor_module -j 4 >"$work.build.log" 2>&1 ||
 dll=$work/velkor~.dll
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")
 
-want="velkor1_perform velkor2_perform velkor3_perform velkor_assist velkor_dsp velkor_mute velkor_new velkor_tilde_setup"
-got=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' <<<"$dump" | sort | tr '\n' ' ' | sed 's/ $//')
+want=$(LC_ALL=C sort "$(dirname "$0")/../module-exports.txt" | tr '\n' ' ' | sed 's/ $//')
+got=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' <<<"$dump" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 echo "exports: $got"
 [ "$got" = "$want" ] || { echo "FAIL: expected exports: $want"; exit 1; }
 
