@@ -47,9 +47,7 @@ struct velkor_avx2
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)),
                                     _mm256_cvtpd_ps(hi), 1);
     }
-    static D abs(D x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
     static F absf(F x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
-    static D neg(D x) { return _mm256_xor_pd(x, _mm256_set1_pd(-0.0)); }
     static D add(D a, D b)
     {
         D r;
@@ -68,6 +66,8 @@ struct velkor_avx2
     static F gtf(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
     static D select(D m, D a, D b) { return _mm256_blendv_pd(b, a, m); }
     static F selectf(F m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
+    /* ~a & b */
+    static F andnotf(F a, F b) { return _mm256_andnot_ps(a, b); }
     static F xorf(F a, F b) { return _mm256_xor_ps(a, b); }
     static F orf(F a, F b) { return _mm256_or_ps(a, b); }
     static bool allzero(F a)

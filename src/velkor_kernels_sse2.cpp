@@ -45,9 +45,7 @@ struct velkor_sse2
         hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
     }
     static F narrow(D lo, D hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
-    static D abs(D x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
     static F absf(F x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
-    static D neg(D x) { return _mm_xor_pd(x, _mm_set1_pd(-0.0)); }
     static D add(D a, D b)
     {
         __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
@@ -64,6 +62,8 @@ struct velkor_sse2
     static F gtf(F a, F b) { return _mm_cmpgt_ps(a, b); }
     static D select(D m, D a, D b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
     static F selectf(F m, F a, F b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    /* ~a & b */
+    static F andnotf(F a, F b) { return _mm_andnot_ps(a, b); }
     static F xorf(F a, F b) { return _mm_xor_ps(a, b); }
     static F orf(F a, F b) { return _mm_or_ps(a, b); }
     static bool allzero(F a)

@@ -40,16 +40,13 @@ struct velkor_param
     }
 };
 
-/* The transfer's result for samples at or above the knee. */
+/* The magnitude of the transfer's result for samples at or above the knee,
+ * from a = |s|; the sign is given back after narrowing. */
 template <class O>
-inline typename O::D velkor_simd_line(typename O::D s, typename O::D k, typename O::D c,
+inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename O::D c,
                                       typename O::D r)
 {
-    typedef typename O::D D;
-    D a = O::abs(s);
-    D v = O::add(O::mul(O::sub(a, k), O::sub(c, k)), k);
-    D m = O::mul(v, r);
-    return O::select(O::gt(s, O::set1(0.0)), m, O::neg(m));
+    return O::mul(O::add(O::mul(O::sub(a, k), O::sub(c, k)), k), r);
 }
 
 template <class O>
@@ -81,8 +78,11 @@ template <class O, bool KneeSignal, bool CutSignal>
 inline typename O::F velkor_simd_group(typename O::F sf, typename O::F kf, typename O::F cf,
                                        const velkor_fixed<O> &fx)
 {
-    typename O::D slo, shi;
-    O::widen(sf, slo, shi);
+    /* |s| and the sign are taken on the floats: widening, narrowing and
+     * negation commute exactly (NaNs included), and it halves the work */
+    typename O::F af = O::absf(sf);
+    typename O::D alo, ahi;
+    O::widen(af, alo, ahi);
     velkor_param<O, KneeSignal> k(kf, fx.kf, fx.k);
     velkor_param<O, CutSignal> c(cf, fx.kf, fx.c);
     typename O::D rlo = fx.r, rhi = fx.r;
@@ -91,9 +91,11 @@ inline typename O::F velkor_simd_group(typename O::F sf, typename O::F kf, typen
         rlo = velkor_simd_rescale<O>(c.lo);
         rhi = velkor_simd_rescale<O>(c.hi);
     }
-    typename O::F y = O::narrow(velkor_simd_line<O>(slo, k.lo, c.lo, rlo),
-                                velkor_simd_line<O>(shi, k.hi, c.hi, rhi));
-    return O::selectf(O::gtf(k.f, O::absf(sf)), sf, y);
+    typename O::F y = O::narrow(velkor_simd_line<O>(alo, k.lo, c.lo, rlo),
+                                velkor_simd_line<O>(ahi, k.hi, c.hi, rhi));
+    /* the sign bit wherever s is not above 0: zeros and NaNs go negative */
+    typename O::F negative = O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f));
+    return O::selectf(O::gtf(k.f, af), sf, O::xorf(y, negative));
 }
 
 /* A whole block.  While the parameter signals still hold the values of
