@@ -3,7 +3,6 @@
 # real Pd (plain with an allocation watcher, and under valgrind memcheck).
 
 add_executable(velkor_reliability unit/fake_pd.cpp unit/test_args.cpp unit/test_fpenv.cpp)
-target_include_directories(velkor_reliability PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(velkor_reliability PRIVATE velkor_core velkor_test_common GTest::gtest_main)
 gtest_discover_tests(velkor_reliability)
 
@@ -20,7 +19,7 @@ gtest_discover_tests(velkor_load)
 # Allocation counting replaces the C allocator, which the sanitizers do too.
 if(NOT VELKOR_SANITIZE)
   add_executable(velkor_rtsafe unit/fake_pd.cpp unit/test_rtsafe.cpp)
-  target_include_directories(velkor_rtsafe PRIVATE ${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR}/preload)
+  target_include_directories(velkor_rtsafe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/preload)
   target_link_libraries(velkor_rtsafe PRIVATE velkor_core velkor_test_common GTest::gtest_main)
     gtest_discover_tests(velkor_rtsafe)
 

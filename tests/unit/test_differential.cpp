@@ -2,6 +2,7 @@
 // arrangement Pd can produce, against the plain reference: outputs within
 // one unit in the last place, record fields as the reference leaves them.
 #include "kernel_call.h"
+#include "kernel_model.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -45,48 +46,6 @@ struct Draw
     }
 };
 
-struct Expected
-{
-    std::vector<float> out;
-    t_velkor rec;
-};
-
-Expected reference(t_perfroutine k, const t_velkor &x0, const std::vector<float> &in,
-                   const std::vector<float> &knee, const std::vector<float> &cut)
-{
-    Expected e{std::vector<float>(in.size()), x0};
-    size_t n = in.size();
-    if (x0.mute)
-    {
-        std::fill(e.out.begin(), e.out.end(), 0.0f);
-        return e;
-    }
-    for (size_t i = 0; i < n; i++)
-    {
-        if (k == velkor1_perform)
-            e.out[i] = ref::shape(in[i], x0.knee, x0.cut, x0.rescale);
-        else if (k == velkor2_perform)
-            e.out[i] = ref::shape(in[i], knee[i], cut[i]);
-        else if (x0.knee_is_signal)
-            e.out[i] = ref::shape(in[i], knee[i], x0.cut, ref::factor(x0.cut));
-        else
-            e.out[i] = ref::shape(in[i], x0.knee, cut[i]);
-    }
-    if (n == 0 || k == velkor1_perform)
-        return e;
-    if (k == velkor2_perform || !x0.knee_is_signal)
-        e.rec.cut = cut[n - 1];
-    if (k == velkor2_perform || x0.knee_is_signal)
-        e.rec.knee = knee[n - 1];
-    e.rec.rescale = (float)ref::factor(e.rec.cut);
-    return e;
-}
-
-bool same_float(float a, float b)
-{
-    return ref::bits(a) == ref::bits(b) || (std::isnan(a) && std::isnan(b));
-}
-
 TEST(Differential, EveryKernelEveryAliasingAgainstTheReference)
 {
     Draw d{std::mt19937_64(20261222)};
@@ -115,7 +74,9 @@ TEST(Differential, EveryKernelEveryAliasingAgainstTheReference)
         x0.in_scalar = d.uniform(-1, 1);
         for (int ki = 0; ki < 3; ki++)
         {
-            Expected want = reference(kernels[ki], x0, in, knee, cut);
+            model::Block want = model::run((model::Kernel)(ki + 1),
+                                           {x0.knee, x0.cut, x0.rescale, x0.mute, x0.knee_is_signal},
+                                           in.data(), knee.data(), cut.data(), n);
             for (Alias alias : {Separate, OutIsIn, OutIsKnee, OutIsCut})
             {
                 // canaries on both sides of the block catch writes past it
@@ -138,9 +99,9 @@ TEST(Differential, EveryKernelEveryAliasingAgainstTheReference)
                         << names[ki] << " alias " << alias << " n " << n << " i " << i << ": in " << in[i]
                         << " knee " << knee[i] << " cut " << cut[i] << " got " << (*outbuf)[i + 1]
                         << " want " << want.out[i];
-                ASSERT_TRUE(same_float(x.knee, want.rec.knee)) << names[ki] << " record knee";
-                ASSERT_TRUE(same_float(x.cut, want.rec.cut)) << names[ki] << " record cut";
-                ASSERT_TRUE(same_float(x.rescale, want.rec.rescale)) << names[ki] << " record rescale";
+                ASSERT_TRUE(model::same(x.knee, want.after.knee)) << names[ki] << " record knee";
+                ASSERT_TRUE(model::same(x.cut, want.after.cut)) << names[ki] << " record cut";
+                ASSERT_TRUE(model::same(x.rescale, want.after.rescale)) << names[ki] << " record rescale";
                 ASSERT_EQ(x.mute, x0.mute);
                 ASSERT_EQ(x.knee_is_signal, x0.knee_is_signal);
                 ASSERT_EQ(ref::bits(x.in_scalar), ref::bits(x0.in_scalar));
