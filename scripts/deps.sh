@@ -1,24 +1,57 @@
 #!/usr/bin/env bash
-# What the project needs from Debian, in one place; sourced by the scripts.
-#   ensure_deps                 installs what is missing (as root) or says the exact command
+# What the project needs from Debian, one list per purpose; sourced by the
+# scripts, each of which asks only for its own purpose:
+#   ensure_deps PURPOSE...      installs what is missing (as root) or prints
+#                               the exact apt-get line to run, and fails
 #   ensure_built DIR TARGET...  configures DIR if it is new and builds the targets
-VELKOR_PACKAGES=(
+# Purposes: run (demo, render), test, bench, release.  Every list but run
+# builds on run.
+
+# build the module, run it in Pd, shape files
+VELKOR_DEPS_run=(
   build-essential cmake                 # build
   puredata-core puredata-dev            # the host and its m_pd.h
+)
+# everything scripts/test runs
+VELKOR_DEPS_test=(
   puredata-extra                        # [output~] of the help patch
   libgtest-dev                          # unit tests
-  libbenchmark-dev                      # micro benchmarks
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer
   valgrind                              # memcheck of the real host
   mingw-w64                             # the Windows build
   zip unzip                             # deken packages
   gnuplot-nox                           # the transfer-curve picture
+  binutils                              # nm/objdump for the export checks
+)
+# scripts/bench
+VELKOR_DEPS_bench=(
+  libbenchmark-dev                      # micro benchmarks
+  util-linux                            # taskset
+)
+# scripts/release
+VELKOR_DEPS_release=(
+  mingw-w64                             # the Windows build
+  zip unzip                             # deken packages
   binutils
 )
 
+# The packages of the given purposes, run's always among them.
+velkor_packages() {
+  local p list
+  for p in run "$@"; do
+    case $p in
+    run | test | bench | release) ;;
+    *) echo "deps.sh: unknown purpose '$p'" >&2; return 2 ;;
+    esac
+    list="VELKOR_DEPS_$p[@]"
+    printf '%s\n' "${!list}"
+  done | awk '!seen[$0]++'
+}
+
 ensure_deps() {
-  local missing=() p
-  for p in "${VELKOR_PACKAGES[@]}"; do
+  local missing=() p pkgs
+  pkgs=$(velkor_packages "$@") || return 2
+  for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -32,8 +65,10 @@ ensure_deps() {
     return 1
   fi
   echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # several scripts may install at once: wait for apt's lock instead of failing
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 ensure_built() {
