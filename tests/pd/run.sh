@@ -3,9 +3,17 @@
 # block size asked for), runs Pd headless on it under a timeout, and judges
 # the run by Pd's exit code, its log and the files the patch wrote.
 #   run.sh PD MODULE_DIR PDCHECK WORKDIR shape|mute BLOCK
+# PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.
+# VELKOR_TIMEOUT_SCALE multiplies the time limit (for emulated hosts).
 set -euo pipefail
 pd=$1 module_dir=$2 pdcheck=$3 work=$4 kind=$5 block=$6
 here=$(cd "$(dirname "$0")" && pwd)
+if [[ $pd == host:* ]]; then
+  pd_cmd=("$here/../../scripts/host-pd" "${pd#host:}")
+else
+  pd_cmd=("$pd")
+fi
+limit=$((120 * ${VELKOR_TIMEOUT_SCALE:-1}))
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -17,7 +25,7 @@ if [ "$kind" = shape ]; then
 fi
 
 status=0
-(cd "$work" && timeout 120 "$pd" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
+(cd "$work" && timeout "$limit" "${pd_cmd[@]}" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
    -path "$module_dir" -open "$kind.pd") > "$work/pd.log" 2>&1 || status=$?
 grep -v '^ALSA' "$work/pd.log" || true
 fail() { echo "FAIL: $*"; exit 1; }
