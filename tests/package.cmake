@@ -28,7 +28,9 @@ endif()
 
 find_program(VELKOR_MINGW_CXX x86_64-w64-mingw32-g++)
 find_program(VELKOR_MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
-if(VELKOR_MINGW_CXX AND VELKOR_MINGW_OBJDUMP)
+if(CMAKE_CROSSCOMPILING)
+  # a build for another target tests that target only
+elseif(VELKOR_MINGW_CXX AND VELKOR_MINGW_OBJDUMP)
   add_test(NAME package.windows
     COMMAND ${pkg}/windows.sh ${CMAKE_SOURCE_DIR} ${pkg_work}/win64)
   set_tests_properties(package.windows PROPERTIES TIMEOUT 600)

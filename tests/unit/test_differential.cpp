@@ -54,7 +54,7 @@ TEST(Differential, EveryKernelEveryAliasingAgainstTheReference)
     const char *names[] = {"velkor1_perform", "velkor2_perform", "velkor3_perform"};
     for (int round = 0; round < 400; round++)
     {
-        size_t n = round % 5 == 0 ? d.rng() % 4 : d.rng() % 300;
+        size_t n = (size_t)(round % 5 == 0 ? d.rng() % 4 : d.rng() % 300);
         bool constant = round % 3 == 0;  // whole block on one knee and cut, as from [sig~]
         std::vector<float> in(n), knee(n), cut(n);
         float k0 = d.sample(-0.5f, 1.0f), c0 = d.sample(-0.5f, 2.0f);

@@ -184,6 +184,8 @@ void agree_with_scalar(int path, unsigned mxcsr_flags)
 #if defined(__x86_64__) || defined(__i386__)
     unsigned saved = _mm_getcsr();
     _mm_setcsr(saved | mxcsr_flags);
+#else
+    (void)mxcsr_flags;
 #endif
     Gen g;
     for (int round = 0; round < 3000; round++)
