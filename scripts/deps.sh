@@ -23,6 +23,14 @@ VELKOR_DEPS_test=(
   gnuplot-nox                           # the transfer-curve picture
   binutils                              # nm/objdump for the export checks
 )
+# Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
+# linux-armv7.sh): its runtime, as packages of that architecture
+VELKOR_DEPS_pd_arm64=(qemu-user-static libc6:arm64 libasound2:arm64 libjack-jackd2-0:arm64 libportaudio2:arm64)
+VELKOR_DEPS_pd_armhf=(qemu-user-static libc6:armhf libasound2:armhf libjack-jackd2-0:armhf libportaudio2:armhf)
+VELKOR_DEPS_test+=(
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf   # the ARM builds
+  "${VELKOR_DEPS_pd_arm64[@]}" "${VELKOR_DEPS_pd_armhf[@]}"
+)
 # scripts/bench
 VELKOR_DEPS_bench=(
   libbenchmark-dev                      # micro benchmarks
@@ -31,6 +39,7 @@ VELKOR_DEPS_bench=(
 # scripts/release
 VELKOR_DEPS_release=(
   mingw-w64                             # the Windows build
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf   # the ARM builds
   zip unzip                             # deken packages
   binutils
 )
@@ -49,22 +58,41 @@ velkor_packages() {
 }
 
 ensure_deps() {
-  local missing=() p pkgs
+  local pkgs
   pkgs=$(velkor_packages "$@") || return 2
-  for p in $pkgs; do
+  # shellcheck disable=SC2086
+  ensure_packages $pkgs
+}
+
+# The same for packages named one by one; NAME:ARCH is a package of another
+# architecture, which dpkg is told about first if it does not know it yet.
+ensure_packages() {
+  local missing=() archs=() p arch
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  for p in "${missing[@]}"; do
+    [[ $p == *:* ]] || continue
+    arch=${p##*:}
+    if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+       ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+       [[ " ${archs[*]} " != *" $arch "* ]]; then
+      archs+=("$arch")
+    fi
+  done
   if ! command -v apt-get >/dev/null; then
     echo "missing packages: ${missing[*]} (install them with your system's package manager)" >&2
     return 1
   fi
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages; install them with:" >&2
+    for arch in "${archs[@]}"; do echo "  sudo dpkg --add-architecture $arch" >&2; done
     echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
     return 1
   fi
   echo "installing: ${missing[*]}"
+  for arch in "${archs[@]}"; do dpkg --add-architecture "$arch"; done
   # several scripts may install at once: wait for apt's lock instead of failing
   apt-get -o DPkg::Lock::Timeout=600 update -qq
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \

@@ -2,20 +2,26 @@
 # Loads velkor~ in Pd from a folder that holds velkor~/ (an install prefix or
 # an unpacked package) and nothing else on Pd's path, and proves that the
 # object was created from there and shapes: 0.5 with knee 0.1, cut 0.3 is 0.6.
-#   load.sh PD SEARCH_DIR WORK_DIR
+# With EXTENSION, the module must be the file of that name (as .l_arm64 for
+# Pd on AArch64, when a package holds the module of every target).
+#   load.sh PD SEARCH_DIR WORK_DIR [EXTENSION]
+# PD may be host:NAME, as for tests/pd/run.sh.
 set -euo pipefail
-pd=$1 dir=$2 work=$3
+pd=$1 dir=$2 work=$3 ext=${4:-}
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/pd/pd-command.inc"
+pd_command "$pd"
 rm -rf "$work" && mkdir -p "$work"
 cp "$here/pd/load.pd" "$work/"
 status=0
-(cd "$work" && timeout 60 "$pd" -batch -nrt -noprefs -nostdpath -noaudio -nomidi -verbose \
+(cd "$work" && timeout "$(scaled_limit 60)" "${pd_cmd[@]}" -batch -nrt -noprefs -nostdpath -noaudio -nomidi -verbose \
    -path "$dir" -open load.pd) >"$work/pd.log" 2>&1 || status=$?
 fail() { grep -v '^ALSA\|tried ' "$work/pd.log"; echo "FAIL: $*"; exit 1; }
 [ "$status" -eq 0 ] || fail "pd exited with $status"
 if grep -q "couldn't create" "$work/pd.log"; then fail "an object could not be created"; fi
-loaded=$(sed -n 's/^.*tried \(.*\/velkor~\.[a-z_]*\) and succeeded$/\1/p' "$work/pd.log")
+loaded=$(sed -n 's/^.*tried \(.*\/velkor~\.[a-z0-9_]*\) and succeeded$/\1/p' "$work/pd.log")
 echo "loaded: $loaded"
 [[ $loaded == "$dir"/velkor~/* ]] || fail "velkor~ was not loaded from $dir/velkor~"
+[ -z "$ext" ] || [ "$loaded" = "$dir/velkor~/velkor~$ext" ] || fail "expected velkor~$ext to be loaded"
 grep -qx 'load-check: 0.6' "$work/pd.log" || fail "no 'load-check: 0.6' from the loaded object"
 echo "velkor~ from $dir/velkor~ creates and shapes"

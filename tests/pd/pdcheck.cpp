@@ -43,13 +43,23 @@ template <size_t N> float pick(const float (&v)[N])
     return v[next() % N];
 }
 
-// What [tabwrite~] keeps of a sample: values whose exponent lies outside
-// (-64, 64), -0, infinities and NaN all become +0.
-float as_recorded(float f)
+// What [tabwrite~] keeps of a sample.  Pd built for x86 or 32-bit ARM turns
+// values whose exponent lies outside (-64, 64), -0, infinities and NaN into
+// +0; Pd for AArch64 keeps every sample as it is.  A recording passes if it
+// holds one or the other, sample by sample.  A NaN result is any NaN: the
+// NaN an operation makes of non-NaNs (inf - inf) is negative on x86 and
+// positive on ARM.
+float as_flushed(float f)
 {
     uint32_t u = ref::bits(f);
     bool big_or_small = (u & 0x20000000u) == ((u >> 1) & 0x20000000u);
     return big_or_small ? 0.0f : f;
+}
+
+bool as_recorded(float got, float want)
+{
+    return ref::bits(got) == ref::bits(want) || ref::bits(got) == ref::bits(as_flushed(want)) ||
+           (std::isnan(got) && std::isnan(want));
 }
 
 bool load(const std::string &path, std::vector<float> &v)
@@ -112,9 +122,9 @@ bool same(const std::string &name, const std::vector<float> &got, const std::vec
     }
     size_t bad = 0;
     for (size_t i = 0; i < got.size(); i++)
-        if (ref::bits(got[i]) != ref::bits(as_recorded(want[i])) && bad++ < 5)
-            std::fprintf(stderr, "%s[%zu]: got %.9g (0x%08x), expected %.9g\n", name.c_str(), i, got[i],
-                         ref::bits(got[i]), as_recorded(want[i]));
+        if (!as_recorded(got[i], want[i]) && bad++ < 5)
+            std::fprintf(stderr, "%s[%zu]: got %.9g (0x%08x), expected %.9g (0x%08x)\n", name.c_str(), i,
+                         got[i], ref::bits(got[i]), want[i], ref::bits(want[i]));
     compared += got.size();
     if (bad)
         std::fprintf(stderr, "%s: %zu of %zu samples differ\n", name.c_str(), bad, got.size());

@@ -8,12 +8,9 @@
 set -euo pipefail
 pd=$1 module_dir=$2 pdcheck=$3 work=$4 kind=$5 block=$6
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ $pd == host:* ]]; then
-  pd_cmd=("$here/../../scripts/host-pd" "${pd#host:}")
-else
-  pd_cmd=("$pd")
-fi
-limit=$((120 * ${VELKOR_TIMEOUT_SCALE:-1}))
+. "$here/pd-command.inc"
+pd_command "$pd"
+limit=$(scaled_limit 120)
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The module built for another CPU and tested there under qemu-user: the
+# cross build with warnings as errors, its unit tests under CTest (each run
+# by CMAKE_CROSSCOMPILING_EMULATOR), then the in-Pd tests at the block sizes
+# the main build's CTest uses, and loading from an install, all in Debian's
+# Pd of that CPU.  pdcheck is the main build's (native); only Pd is emulated.
+#   emulated.sh TOOLCHAIN HOST MAIN_BUILD_DIR CROSS_BUILD_DIR
+# TOOLCHAIN is a file in cmake/, HOST a host of scripts/host-pd.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+toolchain=$root/cmake/$1 host=$2 main=$3 build=$4
+jobs=$(nproc 2>/dev/null || echo 2)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pdcheck=$main/tests/pdcheck
+[ -x "$pdcheck" ] || fail "no $pdcheck: build the main folder first (scripts/test does)"
+
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DVELKOR_WERROR=ON -DVELKOR_TESTS=ON >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log"; fail "configuring the cross build failed"; }
+# the toolchain file's find of qemu-user, whose result becomes the emulator
+emulator=$(sed -n 's/^velkor_qemu_path:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -x "$emulator" ] || fail "no qemu-user for $1 (install qemu-user-static): its tests cannot run"
+cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 ||
+  { cat "$build.build.log"; fail "the cross build failed"; }
+echo "-- unit tests in $(basename "$build"), under $(basename "$emulator")"
+(cd "$build" && ctest --no-tests=error -j "$jobs" --output-on-failure) >"$build.ctest.log" 2>&1 ||
+  { cat "$build.ctest.log"; fail "unit tests of the cross build"; }
+grep 'tests passed' "$build.ctest.log"
+
+# the same in-Pd tests as the main build's CTest has, by name
+work=$build/emulated-work
+rm -rf "$work" && mkdir -p "$work"
+export VELKOR_TIMEOUT_SCALE=${VELKOR_TIMEOUT_SCALE:-10}
+echo "-- in $("$root/scripts/host-pd" "$host" -version 2>&1 | head -n1), under qemu"
+runs=$(cd "$main" && ctest -N -R '^pd\.(shape|mute)\.block[0-9]+$' |
+  sed -n 's/^ *Test *#[0-9]*: pd\.\([a-z]*\)\.block\([0-9]*\)$/\1 \2/p')
+[ -n "$runs" ] || fail "no pd.shape/pd.mute tests in $main (is Pd installed?)"
+while read -r kind block; do
+  "$root/tests/pd/run.sh" "host:$host" "$build" "$pdcheck" "$work/$kind-$block" "$kind" "$block" \
+    >"$work/$kind-$block.log" 2>&1 || { cat "$work/$kind-$block.log"; fail "$kind at block $block"; }
+  echo "$kind, block $block: $(tail -n 1 "$work/$kind-$block.log")"
+done <<<"$runs"
+
+# installed as a user installs it, found by Pd in its folder
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+"$root/tests/package/load.sh" "host:$host" "$work/prefix" "$work/load" .pd_linux
