@@ -76,7 +76,12 @@ if [ "$mode" = valgrind ]; then
         --errors-for-leak-kinds=definite --num-callers=30 --log-file="$work/valgrind.log")
 fi
 status=0
-(cd "$work" && VELKOR_WATCH_OUT="$work/watch.txt" LD_PRELOAD="$watch" "${run[@]}" "$pd" -batch -nrt \
+# LD_PRELOAD splits at spaces, LD_LIBRARY_PATH only at colons: preload the
+# watcher by its bare name and let the loader find it in its folder
+case $watch in *:*) echo "FAIL: the watcher's path holds a colon: $watch"; exit 1 ;; esac
+preload=(VELKOR_WATCH_OUT="$work/watch.txt" LD_PRELOAD="$(basename "$watch")"
+         LD_LIBRARY_PATH="$(dirname "$watch")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
+(cd "$work" && env "${preload[@]}" "${run[@]}" "$pd" -batch -nrt \
    -noprefs -nostdpath -noaudio -nomidi -path "$module_dir" -open churn.pd) >"$work/pd.log" 2>&1 || status=$?
 
 fail() { echo "FAIL: $*"; tail -20 "$work/pd.log"; exit 1; }
