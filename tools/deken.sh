@@ -3,10 +3,13 @@
 # folder is velkor~/, with its .dek.sha256 and the .dek.txt object list,
 # which takes each object's description from the META of its help patch.
 #   deken.sh OUTDIR VERSION ARCH FILE...
+# ARCH may name several architectures, separated by spaces, for a package
+# that holds the module of each: velkor~[vVERSION](ARCH1)(ARCH2)....dek
 set -euo pipefail
 out=$1 version=$2 arch=$3
 shift 3
-name="velkor~[v$version]($arch).dek"
+# shellcheck disable=SC2086
+name="velkor~[v$version]$(printf '(%s)' $arch).dek"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 

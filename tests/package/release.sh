@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# scripts/release into a fresh folder, and what it wrote: five packages,
+# each with a matching .sha256 and its object list; the package of every
+# target unpacked and used in Pd of each Linux CPU (x86-64 here, AArch64
+# and ARMv7 under qemu-user), which must pick its own module from it, load
+# it and shape with it; and the Windows module's interface.  Also: a file
+# as OUTDIR is refused, and other files in OUTDIR stay.
+#   release.sh SOURCE_DIR PDCHECK WORK_DIR
+set -euo pipefail
+src=$1 pdcheck=$2 work=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+rm -rf "$work" && mkdir -p "$work"
+out=$work/out
+version=$(sed -n 's/^project(velkor VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+
+: >"$work/a file"
+if "$src/scripts/release" "$work/a file" >"$work/refused.log" 2>&1; then fail "a file was taken as OUTDIR"; fi
+grep -q 'not a folder' "$work/refused.log" || fail "no reason given for refusing a file: $(cat "$work/refused.log")"
+[ ! -s "$work/a file" ] || fail "the file given as OUTDIR was changed"
+
+mkdir -p "$out" && echo mine >"$out/notes.txt"
+VELKOR_RELEASE_BUILD_DIR=$work/builds "$src/scripts/release" "$out" >"$work/release.log" 2>&1 ||
+  { cat "$work/release.log"; fail "scripts/release failed"; }
+[ "$(cat "$out/notes.txt")" = mine ] || fail "an unrelated file in OUTDIR was touched"
+
+# each package: its checksum, its object list, the one folder and what is in it
+check_dek() {
+  local dek=$out/$1 listing f
+  shift
+  for f in "$dek" "$dek.sha256" "$dek.txt"; do [ -s "$f" ] || fail "missing $f"; done
+  [ "$(cat "$dek.sha256")" = "$(sha256sum "$dek" | cut -d' ' -f1)" ] || fail "$dek.sha256 does not match"
+  grep -q '^velkor~ ' "$dek.txt" || fail "$dek.txt lists no velkor~"
+  listing=$(unzip -Z1 "$dek" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
+  want=$(printf 'velkor~/%s\n' "$@" velkor~-help.pd README.md LICENSE | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listing" = "$want" ] || fail "$1 holds: $listing; expected: $want"
+}
+for arch in Linux-amd64-32 Linux-arm64-32 Linux-armv7-32; do
+  check_dek "velkor~[v$version]($arch).dek" velkor~.pd_linux
+done
+check_dek "velkor~[v$version](Windows-amd64-32).dek" velkor~.dll
+multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32).dek"
+check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64
+[ "$(ls "$out" | wc -l)" -eq 16 ] || fail "OUTDIR holds: $(ls "$out")"
+
+unzip -q "$out/$multi" -d "$work/unpacked"
+pkg=$work/unpacked
+export VELKOR_TIMEOUT_SCALE=${VELKOR_TIMEOUT_SCALE:-10}
+for host in "pd .l_amd64" "host:linux-arm64 .l_arm64" "host:linux-armv7 .l_arm"; do
+  read -r pd ext <<<"$host"
+  name=${pd#host:}
+  "$src/tests/package/load.sh" "$pd" "$pkg" "$work/load-$name" "$ext"
+  "$src/tests/pd/run.sh" "$pd" "$pkg/velkor~" "$pdcheck" "$work/shape-$name" shape 64 \
+    >"$work/shape-$name.log" 2>&1 || { cat "$work/shape-$name.log"; fail "shaping in $pd"; }
+  echo "$pd: $(tail -n 1 "$work/shape-$name.log")"
+done
+"$src/tests/package/windows-exports.sh" "$pkg/velkor~/velkor~.m_amd64"
