@@ -134,6 +134,10 @@ static const velkor_loops *velkor_path_loops(int path)
     if (path == VELKOR_PATH_AVX2)
         return &velkor_loops_avx2;
 #endif
+#if VELKOR_HAVE_NEON_PATH
+    if (path == VELKOR_PATH_NEON)
+        return &velkor_loops_neon;
+#endif
     return path == VELKOR_PATH_PORTABLE ? &velkor_loops_portable : nullptr;
 }
 
@@ -143,7 +147,11 @@ static int velkor_best_path(void)
     /* may run from the module's constructors, before libgcc's own */
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? VELKOR_PATH_AVX2 : VELKOR_PATH_SSE2;
+#elif VELKOR_HAVE_NEON_PATH
+    return VELKOR_PATH_NEON;
 #else
+    /* 32-bit ARM among others: its NEON has no double lanes, and the
+     * transfer is worked in double, so the portable loops serve */
     return VELKOR_PATH_PORTABLE;
 #endif
 }
@@ -240,7 +248,8 @@ int velkor_path_available(int path)
 
 const char *velkor_path_name(int path)
 {
-    static const char *const names[VELKOR_PATH_COUNT] = {"portable", "sse2", "avx2"};
+    static const char *const names[VELKOR_PATH_COUNT] = {"portable", "sse2", "avx2",
+                                                                  "neon"};
     return path >= 0 && path < VELKOR_PATH_COUNT ? names[path] : "unknown";
 }
 

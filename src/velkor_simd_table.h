@@ -56,14 +56,22 @@ static inline bool velkor_constant_portable(const t_sample *p, t_int n)
     return true;
 }
 
-/* Defined only where the build has the path (x86-64 with GCC or Clang). */
+/* Defined only where the build has the path (x86-64, or AArch64, with GCC
+ * or Clang). */
 extern const velkor_loops velkor_loops_sse2;
 extern const velkor_loops velkor_loops_avx2;
+extern const velkor_loops velkor_loops_neon;
 
 #if (defined(__x86_64__) || defined(__i386__) && defined(__SSE2__)) && defined(__GNUC__)
 #define VELKOR_HAVE_X86_PATHS 1
 #else
 #define VELKOR_HAVE_X86_PATHS 0
+#endif
+
+#if defined(__aarch64__) && defined(__GNUC__)
+#define VELKOR_HAVE_NEON_PATH 1
+#else
+#define VELKOR_HAVE_NEON_PATH 0
 #endif
 
 #endif

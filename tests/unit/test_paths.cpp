@@ -176,17 +176,28 @@ Block run(int ki, const Block &b, int alias)
     return got;
 }
 
+// The flush-to-zero bits of the CPU's floating-point control register.
+#if defined(__x86_64__) || defined(__i386__)
+const unsigned ftz_bits = 0x8040;  // MXCSR: flush to zero, denormals are zero
+unsigned fp_mode() { return _mm_getcsr(); }
+void set_fp_mode(unsigned m) { _mm_setcsr(m); }
+#elif defined(__aarch64__) && defined(__GNUC__)
+const unsigned ftz_bits = 1u << 24;  // FPCR.FZ: both, for scalar and NEON alike
+unsigned fp_mode() { return __builtin_aarch64_get_fpcr(); }
+void set_fp_mode(unsigned m) { __builtin_aarch64_set_fpcr(m); }
+#else
+const unsigned ftz_bits = 0;
+unsigned fp_mode() { return 0; }
+void set_fp_mode(unsigned) {}
+#endif
+
 // Outputs and record must equal the per-sample loop's bit for bit, NaN
 // payloads and signs included, and equal the portable path of the same
 // build.
-void agree_with_scalar(int path, unsigned mxcsr_flags)
+void agree_with_scalar(int path, unsigned fp_flags)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | mxcsr_flags);
-#else
-    (void)mxcsr_flags;
-#endif
+    unsigned saved = fp_mode();
+    set_fp_mode(saved | fp_flags);
     Gen g;
     for (int round = 0; round < 3000; round++)
     {
@@ -219,9 +230,7 @@ void agree_with_scalar(int path, unsigned mxcsr_flags)
             }
         }
     }
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(saved);
-#endif
+    set_fp_mode(saved);
 }
 
 TEST_P(Paths, BitForBitWithThePerSampleLoop)
@@ -233,15 +242,14 @@ TEST_P(Paths, BitForBitWithThePerSampleLoop)
 // subnormal results are stored as zero, on every path alike.
 TEST_P(Paths, BitForBitWithFlushToZero)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    agree_with_scalar(GetParam(), 0x8040);
-#else
-    GTEST_SKIP() << "no flush-to-zero control here";
-#endif
+    if (!ftz_bits)
+        GTEST_SKIP() << "no flush-to-zero control here";
+    agree_with_scalar(GetParam(), ftz_bits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Paths,
-                         ::testing::Values(VELKOR_PATH_PORTABLE, VELKOR_PATH_SSE2, VELKOR_PATH_AVX2),
+                         ::testing::Values(VELKOR_PATH_PORTABLE, VELKOR_PATH_SSE2, VELKOR_PATH_AVX2,
+                                           VELKOR_PATH_NEON),
                          [](const ::testing::TestParamInfo<int> &p) {
                              return std::string(velkor_path_name(p.param));
                          });
@@ -258,6 +266,11 @@ TEST(PathSelection, ChosenAtLoadAndSwitchable)
     EXPECT_TRUE(velkor_path_available(VELKOR_PATH_SSE2)) << "SSE2 is the x86-64 baseline";
     EXPECT_EQ(velkor_path_available(VELKOR_PATH_AVX2), __builtin_cpu_supports("avx2") != 0);
 #endif
+#if defined(__aarch64__) && defined(__GNUC__)
+    EXPECT_EQ(now, VELKOR_PATH_NEON) << "every AArch64 CPU has NEON";
+#else
+    EXPECT_FALSE(velkor_path_available(VELKOR_PATH_NEON));
+#endif
     EXPECT_EQ(velkor_path_select(VELKOR_PATH_PORTABLE), now);
     EXPECT_EQ(velkor_path_current(), VELKOR_PATH_PORTABLE);
     EXPECT_EQ(velkor_path_select(now), VELKOR_PATH_PORTABLE);
@@ -273,6 +286,7 @@ TEST(PathSelection, ChosenAtLoadAndSwitchable)
     EXPECT_STREQ(velkor_path_name(VELKOR_PATH_PORTABLE), "portable");
     EXPECT_STREQ(velkor_path_name(VELKOR_PATH_SSE2), "sse2");
     EXPECT_STREQ(velkor_path_name(VELKOR_PATH_AVX2), "avx2");
+    EXPECT_STREQ(velkor_path_name(VELKOR_PATH_NEON), "neon");
 }
 
 } // namespace
