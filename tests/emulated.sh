@@ -14,16 +14,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 pdcheck=$main/tests/pdcheck
 [ -x "$pdcheck" ] || fail "no $pdcheck: build the main folder first (scripts/test does)"
 
+qemu=$(sed -n 's/^set(velkor_qemu \(.*\))$/\1/p' "$toolchain")
+command -v "$qemu" >/dev/null || fail "no ${qemu:-qemu-user} (install qemu-user-static): the tests of $1 cannot run"
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DVELKOR_WERROR=ON -DVELKOR_TESTS=ON >"$build/emulated-configure.log" 2>&1 ||
   { cat "$build/emulated-configure.log"; fail "configuring the cross build failed"; }
-# the toolchain file's find of qemu-user, whose result becomes the emulator
-emulator=$(sed -n 's/^velkor_qemu_path:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -x "$emulator" ] || fail "no qemu-user for $1 (install qemu-user-static): its tests cannot run"
 cmake --build "$build" -j "$jobs" >"$build/emulated-build.log" 2>&1 ||
   { cat "$build/emulated-build.log"; fail "the cross build failed"; }
-echo "-- unit tests in $(basename "$build"), under $(basename "$emulator")"
+echo "-- unit tests in $(basename "$build"), under $qemu"
 (cd "$build" && ctest --no-tests=error -j "$jobs" --output-on-failure) >"$build/emulated-ctest.log" 2>&1 ||
   { cat "$build/emulated-ctest.log"; fail "unit tests of the cross build"; }
 grep 'tests passed' "$build/emulated-ctest.log"
