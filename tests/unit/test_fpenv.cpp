@@ -15,19 +15,30 @@
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <xmmintrin.h>
-#define VELKOR_HAVE_MXCSR 1
+#define VELKOR_HAVE_FTZ_CONTROL 1
+#elif defined(__aarch64__) && defined(__GNUC__)
+#define VELKOR_HAVE_FTZ_CONTROL 1
 #endif
 
 namespace {
 
-#ifdef VELKOR_HAVE_MXCSR
-const unsigned ftz_daz = 0x8040;  // FTZ (bit 15) and DAZ (bit 6)
+#ifdef VELKOR_HAVE_FTZ_CONTROL
+#if defined(__aarch64__)
+// FPCR.FZ flushes subnormal inputs and results alike, scalar and NEON
+const unsigned ftz_daz = 1u << 24;
+unsigned get_mode() { return (unsigned)__builtin_aarch64_get_fpcr(); }
+void set_mode(unsigned m) { __builtin_aarch64_set_fpcr(m); }
+#else
+const unsigned ftz_daz = 0x8040;  // MXCSR: FTZ (bit 15) and DAZ (bit 6)
+unsigned get_mode() { return _mm_getcsr(); }
+void set_mode(unsigned m) { _mm_setcsr(m); }
+#endif
 
 struct Mode
 {
-    unsigned saved = _mm_getcsr();
-    explicit Mode(bool on) { _mm_setcsr(on ? saved | ftz_daz : saved & ~ftz_daz); }
-    ~Mode() { _mm_setcsr(saved); }
+    unsigned saved = get_mode();
+    explicit Mode(bool on) { set_mode(on ? saved | ftz_daz : saved & ~ftz_daz); }
+    ~Mode() { set_mode(saved); }
 };
 
 bool subnormal(float f)
@@ -49,8 +60,8 @@ float pick(std::mt19937 &rng)
 
 TEST(FloatingPointMode, FlushToZeroChangesOnlySubnormalCases)
 {
-#ifndef VELKOR_HAVE_MXCSR
-    GTEST_SKIP() << "no MXCSR on this machine";
+#ifndef VELKOR_HAVE_FTZ_CONTROL
+    GTEST_SKIP() << "no flush-to-zero control on this machine";
 #else
     std::mt19937 rng(4711);
     const size_t n = 1021;  // odd, so that every path also runs its tail
