@@ -6,7 +6,7 @@
 # shellcheck shell=bash
 
 pd055_suite=trixie
-pd055_packages=puredata-core,puredata-dev,build-essential,cmake
+pd055_packages=puredata-core,puredata-extra,puredata-dev,build-essential,cmake
 pd055_root=$host_dir/root
 
 # The Debian mirror this machine's apt uses, or $VELKOR_DEBIAN_MIRROR.
@@ -44,7 +44,7 @@ pd055_remove() {
 # whatever is there is half-made or stale and is made again.
 host_setup() {
   local stamp=$host_dir/root.stamp want mirror start
-  want="$pd055_suite $pd055_packages"
+  want="$pd055_suite $pd055_packages libdir-link"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -x "$pd055_root/usr/bin/puredata" ]; then
     return 0
   fi
@@ -65,6 +65,11 @@ host_setup() {
     echo "pd-0.55: mmdebstrap failed (log: $host_dir/mmdebstrap.log)" >&2
     return 1
   fi
+  # Pd takes its library folder (extra/ for [declare -stdpath], doc/) from
+  # the path of its running executable, here the loader in usr/lib/<triplet>:
+  # two levels up, usr/lib, then lib/puredata if that exists
+  mkdir -p "$pd055_root.new/usr/lib/lib"
+  ln -s ../puredata "$pd055_root.new/usr/lib/lib/puredata"
   mv -- "$pd055_root.new" "$pd055_root"
   echo "$want" >"$stamp"
   echo "pd-0.55: root ready in $((SECONDS - start)) s"
