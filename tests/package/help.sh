@@ -12,6 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 [ -f "$help" ] || fail "no help patch at $help"
 grep -q "^#X text [0-9]* [0-9]* VERSION $version;" "$help" || fail "META does not give version $version"
 grep -q "^#X restore [0-9]* [0-9]* pd reference;" "$help" || fail "no [pd reference]"
+grep -q "^#X restore [0-9]* [0-9]* pd multichannel;" "$help" || fail "no [pd multichannel]"
 for see in "clip~" "expr~"; do
   grep -q "^#X obj [0-9]* [0-9]* $see;" "$help" || fail "no [$see] under see also"
 done
