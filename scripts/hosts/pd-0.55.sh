@@ -23,16 +23,35 @@ pd055_mirror() {
   echo "${uri:-http://deb.debian.org/debian}"
 }
 
+# Mount points at or under DIR, deepest first, one a line (mountinfo
+# writes space, tab, newline and backslash as octal escapes).
+pd055_mounts() {
+  awk -v d="$1" '
+    function unescape(s,   out, i, c) {
+      out = ""
+      for (i = 1; i <= length(s); i++) {
+        c = substr(s, i, 1)
+        if (c == "\\" && substr(s, i + 1, 3) ~ /^[0-7][0-7][0-7]$/) {
+          c = sprintf("%c", (substr(s, i + 1, 1) * 64 + substr(s, i + 2, 1) * 8 + substr(s, i + 3, 1)))
+          i += 3
+        }
+        out = out c
+      }
+      return out
+    }
+    { m = unescape($5) } m == d || index(m, d "/") == 1 { print m }' /proc/self/mountinfo | sort -r
+}
+
 # rm -rf, but never through a mount: a root left mounted into by an
 # interrupted run is unmounted first, or refused.
 pd055_remove() {
   local dir=$1 m
   [ -e "$dir" ] || return 0
   dir=$(realpath "$dir")
-  for m in $(awk -v d="$dir" 'index($5, d "/") == 1 || $5 == d { print $5 }' /proc/self/mountinfo | sort -r); do
-    umount "$m" 2>/dev/null || umount -l "$m"
-  done
-  if awk -v d="$dir" 'index($5, d "/") == 1 || $5 == d { f = 1 } END { exit !f }' /proc/self/mountinfo; then
+  while IFS= read -r m; do
+    umount "$m" 2>/dev/null || umount -l "$m" || true
+  done < <(pd055_mounts "$dir")
+  if [ -n "$(pd055_mounts "$dir")" ]; then
     echo "pd-0.55: something is still mounted under $dir; not removing it" >&2
     return 1
   fi
@@ -48,6 +67,10 @@ host_setup() {
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -x "$pd055_root/usr/bin/puredata" ]; then
     return 0
   fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "pd-0.55: making the Debian root needs root (mmdebstrap); run this once as root" >&2
+    return 1
+  fi
   command -v mmdebstrap >/dev/null || ensure_deps test
   command -v mmdebstrap >/dev/null || { echo "pd-0.55: mmdebstrap is missing" >&2; return 1; }
   rm -f "$stamp"
@@ -58,7 +81,7 @@ host_setup() {
   start=$SECONDS
   # its own mount namespace: whatever mmdebstrap mounts inside the root
   # vanishes with it, even when it is killed
-  if ! unshare --mount --propagation private \
+  if ! timeout 900 unshare --mount --propagation private \
       mmdebstrap --quiet --variant=minbase --include="$pd055_packages" \
       "$pd055_suite" "$pd055_root.new" "$mirror" >"$host_dir/mmdebstrap.log" 2>&1; then
     tail -n 20 "$host_dir/mmdebstrap.log" >&2
@@ -76,7 +99,8 @@ host_setup() {
 }
 
 # Runs a command of the root (for example its compiler) chrooted, in a mount
-# namespace of its own with a fresh /proc that no one outside ever sees.
+# namespace of its own with a fresh /proc that no one outside ever sees
+# (so `rm -rf build` can never reach through a mount).
 pd055_chroot() {
   unshare --mount --propagation private --pid --fork --mount-proc="$pd055_root/proc" \
     chroot "$pd055_root" "$@"
