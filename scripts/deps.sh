@@ -22,6 +22,7 @@ VELKOR_DEPS_test=(
   zip unzip                             # deken packages
   gnuplot-nox                           # the transfer-curve picture
   binutils                              # nm/objdump for the export checks
+  mmdebstrap                            # the Debian roots of other Pd hosts
 )
 # scripts/bench
 VELKOR_DEPS_bench=(
