@@ -23,7 +23,9 @@ windows_env() {
 
 host_setup() {
   local src m flags
-  [ -f "$host_dir/ready" ] && [ -x "$windows_wine" ] && return 0
+  [ -f "$host_dir/ready" ] && [ -f "$windows_pd" ] && [ -f "$host_dir/prefix/system.reg" ] &&
+    [ -x "$windows_wine" ] && return 0
+  rm -f "$host_dir/ready"
   ensure_deps test
   [ -x "$windows_wine" ] || { echo "windows-x64: $windows_wine is missing (package wine64)" >&2; return 1; }
   src=$(puredata_source)
@@ -60,11 +62,12 @@ host_setup() {
     timeout 60 "$(dirname "$windows_wine")/wineserver" -w || true
   fi
   local version
-  version=$(timeout 120 "$windows_wine" "$windows_pd" -version 2>&1 | tr -d '\r') || {
-    echo "windows-x64: Pd does not start under Wine: $version" >&2
+  timeout 120 "$windows_wine" "$windows_pd" -version >"$host_dir/version" 2>&1 &&
+    grep -q '^Pd-' "$host_dir/version" || {
+    echo "windows-x64: Pd does not start under Wine: $(cat "$host_dir/version")" >&2
     return 1
   }
-  echo "$version" >"$host_dir/ready"
+  tr -d '\r' <"$host_dir/version" >"$host_dir/ready"
 }
 
 # Pd for Windows takes X:/... as absolute and Wine shows the Unix root as
@@ -78,7 +81,15 @@ host_exec() {
     esac
   done
   windows_env
-  # Pd writes text mode, CR LF: give back plain lines on the same streams,
-  # and Pd's exit status (pipefail; tr succeeds)
-  { "$windows_wine" "$windows_pd" "${args[@]}" 2>&1 >&3 3>&- | tr -d '\r' >&2 3>&-; } 3>&1 | tr -d '\r'
+  # Wine's helper processes outlive Pd by seconds and hold on to its output:
+  # into a pipe, every run would last that long.  Pd's output goes to files
+  # and is given back when it ends (also when killed by a timeout), as
+  # plain lines: Pd writes text mode, CR LF.
+  windows_out=$(mktemp) windows_err=$(mktemp)
+  trap 'tr -d "\r" <"$windows_out"; tr -d "\r" <"$windows_err" >&2; rm -f "$windows_out" "$windows_err"' EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  local status=0
+  "$windows_wine" "$windows_pd" "${args[@]}" >"$windows_out" 2>"$windows_err" || status=$?
+  exit "$status"
 }
