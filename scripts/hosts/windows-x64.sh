@@ -31,13 +31,13 @@ host_setup() {
   src=$(puredata_source)
   if [ ! -f "$host_dir/bin/pd.com" ]; then
     echo "windows-x64: building Pd for Windows from $(basename "$src")"
-    rm -rf "$host_dir/src" "$host_dir/bin"
+    rm -rf "${host_dir:?}/src" "${host_dir:?}/bin"
     cp -a "$src/src" "$host_dir/src"
     m=x86_64-w64-mingw32
     # Dummy audio and MIDI in place of PortAudio, ASIO and PortMidi; the
     # dummy audio file compiles to nothing without USEAPI_DUMMY.  pthread
     # goes into pd.dll, so it needs nothing from MinGW at run time.
-    flags=(-f makefile.mingw CC=$m-gcc CXX=$m-g++ WINDRES=$m-windres
+    flags=(-f makefile.mingw "CC=$m-gcc" "CXX=$m-g++" "WINDRES=$m-windres"
            "STRIP=$m-strip --strip-unneeded"
            PASRC= ASIOSRC= PMINCLUDE= "PMSRC=s_audio_dummy.c s_midi_dummy.c"
            "ARCH_CFLAGS=-DPD -DPD_INTERNAL -DWINVER=0x0502 -DUSEAPI_DUMMY -mms-bitfields"
@@ -47,7 +47,7 @@ host_setup() {
     if ! (cd "$host_dir/src" && make "${flags[@]}" -j4 ../bin/pd.dll && make "${flags[@]}" ../bin/pd.com) \
         >"$host_dir/build.log" 2>&1; then
       tail -30 "$host_dir/build.log" >&2
-      rm -rf "$host_dir/bin"
+      rm -rf "${host_dir:?}/bin"
       return 1
     fi
   fi
@@ -61,12 +61,11 @@ host_setup() {
     # the registry is written when the server ends
     timeout 60 "$(dirname "$windows_wine")/wineserver" -w || true
   fi
-  local version
-  timeout 120 "$windows_wine" "$windows_pd" -version >"$host_dir/version" 2>&1 &&
-    grep -q '^Pd-' "$host_dir/version" || {
+  if ! timeout 120 "$windows_wine" "$windows_pd" -version >"$host_dir/version" 2>&1 ||
+     ! grep -q '^Pd-' "$host_dir/version"; then
     echo "windows-x64: Pd does not start under Wine: $(cat "$host_dir/version")" >&2
     return 1
-  }
+  fi
   tr -d '\r' <"$host_dir/version" >"$host_dir/ready"
 }
 
