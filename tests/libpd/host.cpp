@@ -12,6 +12,7 @@
 //   velkor_libpd_static PATCH_DIR
 //   velkor_libpd_loader PATCH_DIR MODULE_DIR
 #include "reference.h"
+#include "rng.h"
 #include "z_libpd.h"
 #include "z_print_util.h"
 
@@ -44,22 +45,7 @@ size_t count(const std::string &what)
     return n;
 }
 
-struct Rng
-{
-    uint64_t state;
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    float uniform(float lo, float hi)
-    {
-        return lo + (hi - lo) * (float)((double)(next() >> 11) / 9007199254740992.0);
-    }
-    template <size_t N> float pick(const float (&v)[N]) { return v[next() % N]; }
-};
+using testrng::Rng;
 
 // one sample of each input, a special value now and then
 struct Frame
