@@ -7,8 +7,8 @@
 //                         on the search path the app gives it
 // Either way the app opens shape.pd, plays seeded in/knee/cut signals
 // (special values among them) through its input channels block by block
-// with libpd_process_float, and compares both outputs with the reference
-// transfer bit for bit (NaN with NaN, -0 with +0: [dac~] adds into zeros).
+// with libpd_process_float (one, two or four ticks a call), and compares
+// both outputs with the reference transfer bit for bit (NaN with NaN, -0 with +0: [dac~] adds into zeros).
 //   velkor_libpd_static PATCH_DIR
 //   velkor_libpd_loader PATCH_DIR MODULE_DIR
 #include "reference.h"
@@ -106,22 +106,25 @@ int main(int argc, char **argv)
     libpd_float("fknee", fknee);
     libpd_float("fcut", fcut);
 
+    // apps hand libpd one tick or several per call: 1, 2 and 4 in turn,
+    // 36 times
     Rng rng{20261222};
-    const int ticks = 256, bad_shown = 5;
-    std::vector<float> in(channels_in * block), out(channels_out * block);
+    const int ticks = 252, bad_shown = 5, per_call[] = {1, 2, 4};
     size_t compared = 0, bad = 0;
-    for (int t = 0; t < ticks; t++)
+    for (int t = 0, call = 0; t < ticks; t += per_call[call++ % 3])
     {
-        std::vector<Frame> frames(block);
-        for (int i = 0; i < block; i++)
+        const int n = per_call[call % 3] * block;
+        std::vector<Frame> frames(n);
+        std::vector<float> in(channels_in * n), out(channels_out * n);
+        for (int i = 0; i < n; i++)
         {
             frames[i] = frame(rng);
             in[i * channels_in + 0] = frames[i].in;
             in[i * channels_in + 1] = frames[i].knee;
             in[i * channels_in + 2] = frames[i].cut;
         }
-        libpd_process_float(1, in.data(), out.data());
-        for (int i = 0; i < block; i++)
+        libpd_process_float(per_call[call % 3], in.data(), out.data());
+        for (int i = 0; i < n; i++)
         {
             const Frame &f = frames[i];
             const float want[] = {ref::shape(f.in, f.knee, f.cut), ref::shape(f.in, fknee, fcut)};
@@ -130,7 +133,8 @@ int main(int argc, char **argv)
                 float got = out[i * channels_out + c];
                 if (ref::ulps(got, want[c]) != 0 && bad++ < bad_shown)
                     std::fprintf(stderr, "tick %d sample %d output %d: in %.9g knee %.9g cut %.9g: got %.9g, expected %.9g\n",
-                                 t, i, c + 1, f.in, c ? fknee : f.knee, c ? fcut : f.cut, got, want[c]);
+                                 t + i / block, i % block, c + 1, f.in, c ? fknee : f.knee, c ? fcut : f.cut, got,
+                                 want[c]);
             }
         }
     }
