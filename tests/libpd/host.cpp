@@ -8,7 +8,8 @@
 // Either way the app opens shape.pd, plays seeded in/knee/cut signals
 // (special values among them) through its input channels block by block
 // with libpd_process_float (one, two or four ticks a call), and compares
-// both outputs with the reference transfer bit for bit (NaN with NaN, -0 with +0: [dac~] adds into zeros).
+// both outputs with the reference transfer bit for bit (NaN with NaN, and
+// -0 with +0: [dac~] adds into zeros).
 //   velkor_libpd_static PATCH_DIR
 //   velkor_libpd_loader PATCH_DIR MODULE_DIR
 #include "reference.h"
