@@ -5,13 +5,14 @@
 #   windows.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src=$1 work=$2
-rm -rf "$work" && mkdir -p "$work"
-cmake -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+# the logs stay inside the build folder, which may sit in the checkout
+mkdir -p "$work"
+cmake -S "$src" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
-cmake --build "$work/build" --target velkor_module -j 4 >"$work/build.log" 2>&1 ||
+cmake --build "$work" --target velkor_module -j 4 >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
-dll=$work/build/velkor~.dll
+dll=$work/velkor~.dll
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")
 
 want=$(LC_ALL=C sort "$(dirname "$0")/../module-exports.txt" | tr '\n' ' ' | sed 's/ $//')
