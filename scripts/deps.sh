@@ -19,9 +19,12 @@ VELKOR_DEPS_test=(
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer
   valgrind                              # memcheck of the real host
   mingw-w64                             # the Windows build
+  wine64                                # Pd for Windows (wine64 alone: no other architectures)
+  dpkg-dev                              # apt-get source: Pd's source, for Windows and libpd
   zip unzip                             # deken packages
   gnuplot-nox                           # the transfer-curve picture
   binutils                              # nm/objdump for the export checks
+  mmdebstrap                            # the Debian roots of other Pd hosts
 )
 # Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
 # linux-armv7.sh): its runtime, as packages of that architecture

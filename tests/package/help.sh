@@ -3,15 +3,26 @@
 # that every object in it creates, [output~] included, and that the graph's
 # curve is the reference transfer of the example's knee and cut on the ramp.
 #   help.sh PD HELP_DIR PDCHECK WORK_DIR VERSION KNEE CUT
+# PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.
 set -euo pipefail
 pd=$1 dir=$2 pdcheck=$3 work=$4 version=$5 knee=$6 cut=$7
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [[ $pd == host:* ]]; then
+  pd_cmd=("$here/../scripts/host-pd" "${pd#host:}")
+  # Pd 0.55 ignores [declare -stdpath] under -nostdpath: a host keeps its
+  # standard paths (the patch's own folder still comes first)
+  std=()
+else
+  pd_cmd=("$pd")
+  std=(-nostdpath)
+fi
 help=$dir/velkor~-help.pd
 fail() { echo "FAIL: $*"; exit 1; }
 
 [ -f "$help" ] || fail "no help patch at $help"
 grep -q "^#X text [0-9]* [0-9]* VERSION $version;" "$help" || fail "META does not give version $version"
 grep -q "^#X restore [0-9]* [0-9]* pd reference;" "$help" || fail "no [pd reference]"
+grep -q "^#X restore [0-9]* [0-9]* pd multichannel;" "$help" || fail "no [pd multichannel]"
 for see in "clip~" "expr~"; do
   grep -q "^#X obj [0-9]* [0-9]* $see;" "$help" || fail "no [$see] under see also"
 done
@@ -21,8 +32,8 @@ rm -rf "$work" && mkdir -p "$work"
 ln -s "$dir" "$work/helpdir"
 sed "s|HELP_DIR|helpdir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
 status=0
-(cd "$work" && timeout 60 "$pd" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
-   -open help-open.pd) >"$work/pd.log" 2>&1 || status=$?
+(cd "$work" && timeout $((60 * ${VELKOR_TIMEOUT_SCALE:-1})) "${pd_cmd[@]}" -batch -nrt -noprefs "${std[@]}" \
+   -noaudio -nomidi -open help-open.pd) >"$work/pd.log" 2>&1 || status=$?
 grep -v '^ALSA' "$work/pd.log" || true
 [ "$status" -eq 0 ] || fail "pd exited with $status"
 if grep -q "couldn't create\|connection failed" "$work/pd.log"; then fail "the help patch does not load cleanly"; fi

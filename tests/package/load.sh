@@ -5,7 +5,7 @@
 # With EXTENSION, the module must be the file of that name (as .l_arm64 for
 # Pd on AArch64, when a package holds the module of every target).
 #   load.sh PD SEARCH_DIR WORK_DIR [EXTENSION]
-# PD may be host:NAME, as for tests/pd/run.sh.
+# PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.
 set -euo pipefail
 pd=$1 dir=$2 work=$3 ext=${4:-}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +19,8 @@ status=0
 fail() { grep -v '^ALSA\|tried ' "$work/pd.log"; echo "FAIL: $*"; exit 1; }
 [ "$status" -eq 0 ] || fail "pd exited with $status"
 if grep -q "couldn't create" "$work/pd.log"; then fail "an object could not be created"; fi
-loaded=$(sed -n 's/^.*tried \(.*\/velkor~\.[a-z0-9_]*\) and succeeded$/\1/p' "$work/pd.log")
+# Pd for Windows under Wine sees the Unix root as Z:
+loaded=$(sed -n 's/^.*tried \(.*\/velkor~\.[a-z0-9_]*\) and succeeded$/\1/p' "$work/pd.log" | sed 's|^Z:/|/|')
 echo "loaded: $loaded"
 [[ $loaded == "$dir"/velkor~/* ]] || fail "velkor~ was not loaded from $dir/velkor~"
 [ -z "$ext" ] || [ "$loaded" = "$dir/velkor~/velkor~$ext" ] || fail "expected velkor~$ext to be loaded"

@@ -3,15 +3,29 @@
 # that creates, connects, feeds and deletes velkor~ objects with DSP on and
 # rebuilds the chain again and again, plays it with tests/pd/churn.pd, and
 # checks the outcome: exit 0 (the list's last line), every object with
-# usable arguments created, exactly those with a symbol as knee or cut refused, and the
+# usable arguments created, exactly those with a symbol as knee or cut refused,
+# a fresh object after all that still shaping (churn-check: 0.6), and the
 # preloaded watcher's figures (no allocation inside a kernel).  With
 # "valgrind" the run is under memcheck and any error or definite leak fails
 # it (Pd itself has none here); the log's summary tells which ones went
 # through the module.
-#   churn.sh PD MODULE_DIR WATCH_SO WORKDIR ROUNDS SEED [valgrind]
+# PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.  A
+# WATCH_SO of "-" runs without the watcher (a Pd that is no Linux process,
+# as under Wine, cannot preload it): its figures are then not checked.
+#   churn.sh PD MODULE_DIR WATCH_SO|- WORKDIR ROUNDS SEED [valgrind]
+# VELKOR_TIMEOUT_SCALE multiplies the time limit (for emulated hosts).
 set -euo pipefail
 pd=$1 module_dir=$2 watch=$3 work=$4 rounds=$5 seed=$6 mode=${7:-plain}
 here=$(cd "$(dirname "$0")" && pwd)
+if [[ $pd == host:* ]]; then
+  pd_cmd=("$here/../../scripts/host-pd" "${pd#host:}")
+else
+  pd_cmd=("$pd")
+fi
+if [ "$mode" = valgrind ] && { [ "$watch" = - ] || [[ $pd == host:* ]]; }; then
+  echo "churn.sh: valgrind needs a native Pd and the watcher" >&2
+  exit 2
+fi
 rm -rf "$work"
 mkdir -p "$work"
 cp "$here/churn.pd" "$work/"
@@ -65,29 +79,52 @@ BEGIN {
       if (r(6) == 0) print "pd dsp 0;\npd dsp 1;"
     }
   }
+  # one more object, on its own after all the churn, must still shape:
+  # 0.5 with knee 0.1 and cut 0.3 is 0.6
+  print "0 pd-churn clear;"
+  print "pd-churn obj 10 10 sig~ 0.5;"; print "pd-churn obj 100 10 sig~ 0.1;"
+  print "pd-churn obj 190 10 sig~ 0.3;"; print "pd-churn obj 10 40 velkor~;"
+  print "pd-churn obj 10 70 snapshot~;"; print "pd-churn obj 10 100 print churn-check;"
+  print "pd-churn obj 100 70 r churn-probe;"
+  print "pd-churn connect 0 0 3 0;"; print "pd-churn connect 1 0 3 1;"
+  print "pd-churn connect 2 0 3 2;"; print "pd-churn connect 3 0 4 0;"
+  print "pd-churn connect 4 0 5 0;"; print "pd-churn connect 6 0 4 0;"
+  made++
+  print "5 churn-probe bang;"
   print "5 pd quit 0;"
   print made, refused > counts
 }' > "$work/churn.txt"
 read -r made refused < "$work/expected"
 
-run=(timeout 1200)
+run=(timeout $((1200 * ${VELKOR_TIMEOUT_SCALE:-1})))
 if [ "$mode" = valgrind ]; then
   run+=(valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite
         --errors-for-leak-kinds=definite --num-callers=30 --log-file="$work/valgrind.log")
 fi
-status=0
 # LD_PRELOAD splits at spaces, LD_LIBRARY_PATH only at colons: preload the
 # watcher by its bare name and let the loader find it in its folder
-case $watch in *:*) echo "FAIL: the watcher's path holds a colon: $watch"; exit 1 ;; esac
-preload=(VELKOR_WATCH_OUT="$work/watch.txt" LD_PRELOAD="$(basename "$watch")"
-         LD_LIBRARY_PATH="$(dirname "$watch")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
-(cd "$work" && env "${preload[@]}" "${run[@]}" "$pd" -batch -nrt \
+preload=()
+if [ "$watch" != - ]; then
+  case $watch in *:*) echo "FAIL: the watcher's path holds a colon: $watch"; exit 1 ;; esac
+  preload=(env VELKOR_WATCH_OUT="$work/watch.txt" LD_PRELOAD="$(basename "$watch")"
+           LD_LIBRARY_PATH="$(dirname "$watch")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
+fi
+status=0
+(cd "$work" && "${preload[@]}" "${run[@]}" "${pd_cmd[@]}" -batch -nrt \
    -noprefs -nostdpath -noaudio -nomidi -path "$module_dir" -open churn.pd) >"$work/pd.log" 2>&1 || status=$?
 
 fail() { echo "FAIL: $*"; tail -20 "$work/pd.log"; exit 1; }
 figure() { sed -n "s/^$1 //p" "$work/watch.txt"; }
-[ -s "$work/watch.txt" ] || fail "the watcher wrote no figures (status $status)"
 couldnt=$(grep -c "couldn't create" "$work/pd.log" || true)
+if [ "$watch" = - ]; then
+  echo "churn (unwatched): $couldnt refused for a symbol as knee or cut ($refused expected)"
+  [ "$status" -eq 0 ] || fail "pd exited with $status"
+  [ "$couldnt" -eq "$refused" ] || fail "refused objects differ from those with symbol arguments"
+  grep -qx 'churn-check: 0.6' "$work/pd.log" || fail "no 'churn-check: 0.6' from the object made after the churn"
+  echo "churn (unwatched): passed"
+  exit 0
+fi
+[ -s "$work/watch.txt" ] || fail "the watcher wrote no figures (status $status)"
 echo "churn ($mode): $(figure instances) instances created ($made expected), $couldnt refused for a symbol as knee or cut ($refused expected)"
 # valgrind replaces the allocator wholesale, so the watcher's counter sees
 # nothing there: allocations are counted in the plain run only
@@ -112,6 +149,7 @@ fi
 [ "$(figure instances)" -eq "$made" ] || fail "instances created differ from the list"
 [ "$couldnt" -eq "$refused" ] || fail "refused objects differ from those with symbol arguments"
 [ "$(figure blocks)" -gt 0 ] || fail "no kernel ran"
+grep -qx 'churn-check: 0.6' "$work/pd.log" || fail "no 'churn-check: 0.6' from the object made after the churn"
 if [ "$mode" != valgrind ]; then
   [ "$(figure kernel_allocations)" -eq 0 ] || fail "a kernel allocated memory"
   [ "$(figure kernel_frees)" -eq 0 ] || fail "a kernel freed memory"

@@ -13,6 +13,7 @@
 //                                  (i-64)/64) shaped with KNEE and CUT, each
 //                                  a number or a WAV file; silent if mute
 #include "reference.h"
+#include "rng.h"
 #include "wav.h"
 
 #include <cmath>
@@ -23,25 +24,7 @@
 
 namespace {
 
-uint64_t rng_state;
-
-uint64_t next()
-{
-    uint64_t z = (rng_state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
-float uniform(float lo, float hi)
-{
-    return lo + (hi - lo) * (float)((double)(next() >> 11) / 9007199254740992.0);
-}
-
-template <size_t N> float pick(const float (&v)[N])
-{
-    return v[next() % N];
-}
+testrng::Rng rng{0};
 
 // What [tabwrite~] keeps of a sample.  Pd built for x86 or 32-bit ARM turns
 // values whose exponent lies outside (-64, 64), -0, infinities and NaN into
@@ -75,7 +58,7 @@ bool load(const std::string &path, std::vector<float> &v)
 
 int gen(const std::string &dir, size_t n, uint64_t seed)
 {
-    rng_state = seed;
+    rng.state = seed;
     const float inf = INFINITY, nan = NAN;
     const float tiny_cut = 0.000001f;
     const float in_special[] = {0.0f, -0.0f, inf, -inf, nan, 1e30f, -1e30f, 1e-30f, 0.1f, -0.1f, 0.5f, 1.0f, -1.0f};
@@ -85,18 +68,18 @@ int gen(const std::string &dir, size_t n, uint64_t seed)
     std::vector<float> in(n), knee(n), cut(n);
     for (size_t i = 0; i < n; i++)
     {
-        in[i] = next() % 6 ? uniform(-2.0f, 2.0f) : pick(in_special);
-        switch (next() % 8)
+        in[i] = rng.next() % 6 ? rng.uniform(-2.0f, 2.0f) : rng.pick(in_special);
+        switch (rng.next() % 8)
         {
-        case 0: knee[i] = pick(knee_special); break;
+        case 0: knee[i] = rng.pick(knee_special); break;
         case 1: knee[i] = std::fabs(in[i]); break; // exactly at the knee
-        default: knee[i] = uniform(-0.3f, 1.0f);
+        default: knee[i] = rng.uniform(-0.3f, 1.0f);
         }
-        switch (next() % 8)
+        switch (rng.next() % 8)
         {
-        case 0: cut[i] = pick(cut_special); break;
+        case 0: cut[i] = rng.pick(cut_special); break;
         case 1: cut[i] = knee[i]; break; // flat line
-        default: cut[i] = uniform(-0.5f, 2.0f);
+        default: cut[i] = rng.uniform(-0.5f, 2.0f);
         }
     }
     // Pd's DSP treats subnormals as zero; keep them out of what it plays
@@ -181,7 +164,7 @@ int mute(const std::string &dir, size_t block, size_t span, const std::vector<fl
 
 int pcm16(const std::string &dir, size_t n)
 {
-    rng_state = 16;
+    rng.state = 16;
     std::vector<float> left, right;
     std::string h = "RIFF", data;
     auto put = [](std::string &b, uint32_t v, int bytes) {
@@ -190,7 +173,7 @@ int pcm16(const std::string &dir, size_t n)
     };
     for (size_t i = 0; i < 2 * n; i++)
     {
-        int16_t v = (int16_t)(next() & 0xffff);
+        int16_t v = (int16_t)(rng.next() & 0xffff);
         put(data, (uint16_t)v, 2);
         (i % 2 ? right : left).push_back((float)v / 32768.0f);
     }

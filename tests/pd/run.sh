@@ -2,7 +2,8 @@
 # Runs one in-Pd test: copies the patch into a fresh work folder (with the
 # block size asked for), runs Pd headless on it under a timeout, and judges
 # the run by Pd's exit code, its log and the files the patch wrote.
-#   run.sh PD MODULE_DIR PDCHECK WORKDIR shape|mute BLOCK
+#   run.sh PD MODULE_DIR PDCHECK WORKDIR shape|mute|multichannel BLOCK
+# multichannel needs Pd 0.54 or later ([snake~]).
 # PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.
 # VELKOR_TIMEOUT_SCALE multiplies the time limit (for emulated hosts).
 set -euo pipefail
@@ -17,9 +18,16 @@ mkdir -p "$work"
 sed "s/block~ 64;/block~ $block;/" "$here/$kind.pd" > "$work/$kind.pd"
 grep -q "block~ $block;" "$work/$kind.pd"
 
-if [ "$kind" = shape ]; then
-  "$pdcheck" gen "$work" 16384 "$block"
-fi
+case "$kind" in
+shape) "$pdcheck" gen "$work" 16384 "$block" ;;
+multichannel)
+  # a different signal, knee and cut on each channel
+  for c in 0 1; do
+    mkdir "$work/ch$c"
+    "$pdcheck" gen "$work/ch$c" 16384 $((block + 1000 * c))
+  done
+  ;;
+esac
 
 status=0
 (cd "$work" && timeout "$limit" "${pd_cmd[@]}" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
@@ -44,5 +52,13 @@ mute)
   values=$(sed -n 's/.*list store \(.*\);$/\1/p' "$work/mute.pd")
   # shellcheck disable=SC2086
   "$pdcheck" mute "$work" "$geometry" 4 $values
+  ;;
+multichannel)
+  grep -q "velkor~ can't take multichannel inputs" "$work/pd.log" ||
+    fail "Pd did not refuse a 2-channel input to velkor~"
+  for c in 0 1; do
+    "$pdcheck" transfer "$work/out$c.wav" "$work/ch$c/in.wav" "$work/ch$c/knee.wav" "$work/ch$c/cut.wav" ||
+      fail "channel $c is not shaped exactly"
+  done
   ;;
 esac
