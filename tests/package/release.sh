@@ -2,9 +2,10 @@
 # scripts/release into a fresh folder, and what it wrote: five packages,
 # each with a matching .sha256 and its object list; the package of every
 # target unpacked and used in Pd of each Linux CPU (x86-64 here, AArch64
-# and ARMv7 under qemu-user), which must pick its own module from it, load
-# it and shape with it; and the Windows module's interface.  Also: a file
-# as OUTDIR is refused, and other files in OUTDIR stay.
+# and ARMv7 under qemu-user) and in Pd for Windows under Wine, each of which
+# must pick its own module from it, load it and shape with it; and the
+# Windows module's interface.  Also: a file as OUTDIR is refused, and other
+# files in OUTDIR stay.
 #   release.sh SOURCE_DIR PDCHECK WORK_DIR
 set -euo pipefail
 src=$1 pdcheck=$2 work=$3
@@ -45,7 +46,8 @@ check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64
 unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked
 export VELKOR_TIMEOUT_SCALE=${VELKOR_TIMEOUT_SCALE:-10}
-for host in "pd .l_amd64" "host:linux-arm64 .l_arm64" "host:linux-armv7 .l_arm"; do
+for host in "pd .l_amd64" "host:linux-arm64 .l_arm64" "host:linux-armv7 .l_arm" \
+  "host:windows-x64 .m_amd64"; do
   read -r pd ext <<<"$host"
   name=${pd#host:}
   "$src/tests/package/load.sh" "$pd" "$pkg" "$work/load-$name" "$ext"
