@@ -1,4 +1,5 @@
 # Debian's Pd for 32-bit ARMv7 hard-float Linux (armhf), under qemu-user.
+# shellcheck shell=bash
 qemu_arch=armhf qemu=qemu-arm-static
-# shellcheck source=linux-qemu.inc
-. "$(dirname "${BASH_SOURCE[0]}")/linux-qemu.inc"
+# shellcheck source=lib/linux-qemu
+. "$(dirname "${BASH_SOURCE[0]}")/lib/linux-qemu"

@@ -9,6 +9,7 @@
 set -euo pipefail
 pd=$1 dir=$2 work=$3 ext=${4:-}
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../pd/pd-command.inc
 . "$here/pd/pd-command.inc"
 pd_command "$pd"
 rm -rf "$work" && mkdir -p "$work"

@@ -41,7 +41,7 @@ done
 check_dek "velkor~[v$version](Windows-amd64-32).dek" velkor~.dll
 multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32).dek"
 check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64
-[ "$(ls "$out" | wc -l)" -eq 16 ] || fail "OUTDIR holds: $(ls "$out")"
+[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 16 ] || fail "OUTDIR holds: $(ls "$out")"
 
 unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked

@@ -9,6 +9,7 @@
 set -euo pipefail
 pd=$1 module_dir=$2 pdcheck=$3 work=$4 kind=$5 block=$6
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=pd-command.inc
 . "$here/pd-command.inc"
 pd_command "$pd"
 limit=$(scaled_limit 120)
