@@ -248,8 +248,7 @@ int velkor_path_available(int path)
 
 const char *velkor_path_name(int path)
 {
-    static const char *const names[VELKOR_PATH_COUNT] = {"portable", "sse2", "avx2",
-                                                                  "neon"};
+    static const char *const names[VELKOR_PATH_COUNT] = {"portable", "sse2", "avx2", "neon"};
     return path >= 0 && path < VELKOR_PATH_COUNT ? names[path] : "unknown";
 }
 
