@@ -126,7 +126,7 @@ void register_all()
                               {"velkor1", velkor1_perform, 0, false},
                               {"velkor3_knee", velkor3_perform, 1, true},
                               {"velkor3_cut", velkor3_perform, 0, true}};
-    for (int path = 0; path < VELKOR_PATH_COUNT; path++)
+    for (int path = 0; path < velkor_path_count(); path++)
     {
         if (!velkor_path_available(path))
             continue;

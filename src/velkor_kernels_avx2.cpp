@@ -1,10 +1,18 @@
-/* The kernels' loops on AVX2: four doubles per vector, eight samples per
+/* The kernels' path on AVX2: four doubles per vector, eight samples per
  * group.  Only this file is compiled for AVX2, and nothing in it is called
- * unless the CPU has it (see velkor_path_available). */
-#include "velkor_simd_table.h"
+ * unless the CPU has it (velkor_avx2_runs). */
+#include "velkor_block.h"
 
 #if VELKOR_HAVE_X86_PATHS
 #include <immintrin.h>
+
+/* Baseline code: the rest of this file runs only where this says so. */
+static int velkor_avx2_runs(void)
+{
+    /* may run from the module's constructors, before libgcc's own */
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
 
 /* From here on every function may use AVX2; the headers above are compiled
  * for the baseline, so no inline function they define can come out in AVX2
@@ -18,8 +26,6 @@
 
 namespace {
 
-/* add and mul in asm for the reason given in velkor_kernels_sse2.cpp: in
- * "vmulpd b, a, dst" a is the first source, whose NaN wins. */
 struct velkor_avx2
 {
     typedef __m256d D;
@@ -48,18 +54,8 @@ struct velkor_avx2
                                     _mm256_cvtpd_ps(hi), 1);
     }
     static F absf(F x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
-    static D add(D a, D b)
-    {
-        D r;
-        __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-        return r;
-    }
-    static D mul(D a, D b)
-    {
-        D r;
-        __asm__("vmulpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-        return r;
-    }
+    static D add(D a, D b) { return _mm256_add_pd(a, b); }
+    static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
     static D div(D a, D b) { return _mm256_div_pd(a, b); }
     static D gt(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
@@ -69,19 +65,15 @@ struct velkor_avx2
     /* ~a & b */
     static F andnotf(F a, F b) { return _mm256_andnot_ps(a, b); }
     static F xorf(F a, F b) { return _mm256_xor_ps(a, b); }
-    static F orf(F a, F b) { return _mm256_or_ps(a, b); }
-    static bool allzero(F a)
-    {
-        __m256i i = _mm256_castps_si256(a);
-        return _mm256_testz_si256(i, i) != 0;
-    }
 };
 
 } // namespace
 
 #include "velkor_simd.h"
 
-const velkor_loops velkor_loops_avx2 = velkor_simd_loops<velkor_avx2>();
+extern const velkor_path_entry velkor_path_avx2;
+const velkor_path_entry velkor_path_avx2 =
+    velkor_simd_path<velkor_avx2>("avx2", velkor_avx2_runs);
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -1,16 +1,12 @@
-/* The kernels' loops on SSE2, the x86-64 baseline: two doubles per vector,
+/* The kernels' path on SSE2, the x86-64 baseline: two doubles per vector,
  * four samples per group. */
-#include "velkor_simd_table.h"
+#include "velkor_block.h"
 
 #if VELKOR_HAVE_X86_PATHS
 #include <emmintrin.h>
 
 namespace {
 
-/* add and mul are commutative to the compiler, which may swap their
- * operands; on x86 that changes which NaN comes out when both are NaN.  The
- * asm pins the first operand as the one whose payload wins, as in the
- * scalar loop. */
 struct velkor_sse2
 {
     typedef __m128d D;
@@ -46,16 +42,8 @@ struct velkor_sse2
     }
     static F narrow(D lo, D hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
     static F absf(F x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
-    static D add(D a, D b)
-    {
-        __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
-        return a;
-    }
-    static D mul(D a, D b)
-    {
-        __asm__("mulpd %1, %0" : "+x"(a) : "x"(b));
-        return a;
-    }
+    static D add(D a, D b) { return _mm_add_pd(a, b); }
+    static D mul(D a, D b) { return _mm_mul_pd(a, b); }
     static D sub(D a, D b) { return _mm_sub_pd(a, b); }
     static D div(D a, D b) { return _mm_div_pd(a, b); }
     static D gt(D a, D b) { return _mm_cmpgt_pd(a, b); }
@@ -65,17 +53,13 @@ struct velkor_sse2
     /* ~a & b */
     static F andnotf(F a, F b) { return _mm_andnot_ps(a, b); }
     static F xorf(F a, F b) { return _mm_xor_ps(a, b); }
-    static F orf(F a, F b) { return _mm_or_ps(a, b); }
-    static bool allzero(F a)
-    {
-        __m128i i = _mm_castps_si128(a);
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(i, _mm_setzero_si128())) == 0xffff;
-    }
 };
 
 } // namespace
 
 #include "velkor_simd.h"
 
-const velkor_loops velkor_loops_sse2 = velkor_simd_loops<velkor_sse2>();
+extern const velkor_path_entry velkor_path_sse2;
+const velkor_path_entry velkor_path_sse2 =
+    velkor_simd_path<velkor_sse2>("sse2", velkor_runs_always);
 #endif

@@ -7,6 +7,7 @@
 #include <m_pd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -30,6 +31,16 @@ typedef struct _velkor
     int16_t mute;            /* nonzero: every kernel writes silence */
     int16_t knee_is_signal;  /* velkor3_perform: knee (!=0) or cut (0) from a signal */
 } t_velkor;
+
+/* The layout the record's comment promises, checked where it is made. */
+static_assert(offsetof(t_velkor, obj) == 0, "the object header comes first");
+static_assert(offsetof(t_velkor, in_scalar) == sizeof(t_object), "the inlet's float follows it");
+static_assert(offsetof(t_velkor, knee) == offsetof(t_velkor, in_scalar) + 4 &&
+                  offsetof(t_velkor, cut) == offsetof(t_velkor, knee) + 4 &&
+                  offsetof(t_velkor, rescale) == offsetof(t_velkor, cut) + 4 &&
+                  offsetof(t_velkor, mute) == offsetof(t_velkor, rescale) + 4 &&
+                  offsetof(t_velkor, knee_is_signal) == offsetof(t_velkor, mute) + 2,
+              "knee, cut and rescale as floats, then mute and the selector as 16-bit ints");
 
 VELKOR_EXPORT void velkor_tilde_setup(void);
 VELKOR_EXPORT void *velkor_new(t_floatarg knee, t_floatarg cut);

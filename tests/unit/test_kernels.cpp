@@ -1,5 +1,6 @@
 // The three kernels on the cases whose results are known by hand, and the
 // bookkeeping each one does in the record.
+#include "fake_pd.h"
 #include "kernel_call.h"
 #include "reference.h"
 
