@@ -11,6 +11,8 @@
 
 #include "velkor_private.h"
 
+#include <cstring>
+
 typedef void (*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut,
                              double k, double c, double r, t_sample *out, t_int n);
 
@@ -19,9 +21,30 @@ struct velkor_path_entry
     const char *name;
     /* nonzero if this CPU can run the path */
     int (*runs)(void);
+    /* nonzero if the n (> 0) samples at p hold one value, bit for bit */
+    int (*holds_still)(const t_sample *p, t_int n);
     /* [knee from its signal][cut from its signal] */
     velkor_block block[2][2];
 };
+
+/* Whether a parameter signal holds one value for the block (a float or
+ * [sig~] on the inlet, the usual case) is decided on bits, not values: a
+ * block of -0 next to +0, or of different NaNs, is not one parameter.  A
+ * varying signal almost always shows it at its ends. */
+static inline uint32_t velkor_bits(const t_sample *p)
+{
+    uint32_t b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+
+static inline int velkor_holds_still_scalar(const t_sample *p, t_int n)
+{
+    uint32_t first = velkor_bits(p), diff = first ^ velkor_bits(p + n - 1);
+    for (t_int i = 1; i < n - 1 && !diff; i++)
+        diff |= velkor_bits(p + i) ^ first;
+    return diff == 0;
+}
 
 /* Shared by the paths' entries: the path needs nothing beyond what the
  * build already assumes. */

@@ -8,8 +8,6 @@
 #include "velkor_block.h"
 #include "velkor_paths.h"
 
-#include <cstring>
-
 /* One sample through the transfer.  Below the knee the sample itself is
  * stored, not its round trip through double: under the host's
  * flush-to-zero mode that trip would flush a subnormal that passes, and
@@ -35,6 +33,7 @@ static void velkor_portable_block(const t_sample *in, const t_sample *knee, cons
 static const velkor_path_entry velkor_path_portable = {
     "portable",
     velkor_runs_always,
+    velkor_holds_still_scalar,
     {{velkor_portable_block<false, false>, velkor_portable_block<false, true>},
      {velkor_portable_block<true, false>, velkor_portable_block<true, true>}}};
 
@@ -56,28 +55,6 @@ static const int velkor_npaths = (int)(sizeof velkor_paths / sizeof velkor_paths
  * a kernel from another constructor, the portable loop). */
 static int velkor_path_now = VELKOR_PATH_PORTABLE;
 static const velkor_path_entry *velkor_now = &velkor_path_portable;
-
-/* Whether a parameter signal holds one value for the block (a float or
- * [sig~] on the inlet, the usual case) is decided on bits, not values: a
- * block of -0 next to +0, or of different NaNs, is not one parameter.  A
- * varying signal almost always shows it at its ends; the rest is one
- * pass the compiler vectorises. */
-static inline uint32_t velkor_bits(const t_sample *p)
-{
-    uint32_t b;
-    std::memcpy(&b, p, sizeof b);
-    return b;
-}
-
-static inline bool velkor_holds_still(const t_sample *p, t_int n)
-{
-    uint32_t first = velkor_bits(p), diff = first ^ velkor_bits(p + n - 1);
-    if (diff)
-        return false;
-    for (t_int i = 1; i < n - 1; i++)
-        diff |= velkor_bits(p + i) ^ first;
-    return diff == 0;
-}
 
 /* Silence for a muted block; the record is left alone. */
 static void velkor_zero(t_sample *out, t_int n)
@@ -112,9 +89,10 @@ static inline t_int *velkor_perform(t_int *w)
         return w + 7;
     t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
-    bool knee_varies = KneeSignal && !velkor_holds_still(knee, n);
-    bool cut_varies = CutSignal && !velkor_holds_still(cut, n);
-    velkor_now->block[knee_varies][cut_varies](in, knee, cut, k, c, rescale, out, n);
+    const velkor_path_entry *path = velkor_now;
+    bool knee_varies = KneeSignal && !path->holds_still(knee, n);
+    bool cut_varies = CutSignal && !path->holds_still(cut, n);
+    path->block[knee_varies][cut_varies](in, knee, cut, k, c, rescale, out, n);
     if (KneeSignal)
         x->knee = k;
     if (CutSignal)

@@ -65,6 +65,12 @@ struct velkor_avx2
     /* ~a & b */
     static F andnotf(F a, F b) { return _mm256_andnot_ps(a, b); }
     static F xorf(F a, F b) { return _mm256_xor_ps(a, b); }
+    static F orf(F a, F b) { return _mm256_or_ps(a, b); }
+    static bool allzero(F a)
+    {
+        __m256i i = _mm256_castps_si256(a);
+        return _mm256_testz_si256(i, i) != 0;
+    }
 };
 
 } // namespace

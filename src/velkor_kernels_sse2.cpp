@@ -53,6 +53,12 @@ struct velkor_sse2
     /* ~a & b */
     static F andnotf(F a, F b) { return _mm_andnot_ps(a, b); }
     static F xorf(F a, F b) { return _mm_xor_ps(a, b); }
+    static F orf(F a, F b) { return _mm_or_ps(a, b); }
+    static bool allzero(F a)
+    {
+        __m128i i = _mm_castps_si128(a);
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(i, _mm_setzero_si128())) == 0xffff;
+    }
 };
 
 } // namespace

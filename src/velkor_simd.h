@@ -96,11 +96,25 @@ void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample 
                   m);
 }
 
+/* The constancy test a vector at a time: one OR of XORs over the block,
+ * the last group overlapping the one before it. */
+template <class O>
+int velkor_simd_holds_still(const t_sample *p, t_int n)
+{
+    if (n < O::G || velkor_bits(p) != velkor_bits(p + n - 1))
+        return velkor_holds_still_scalar(p, n);
+    typename O::F first = O::set1f(p[0]), diff = O::xorf(O::loadf(p + n - O::G), first);
+    for (t_int i = 0; i + O::G < n; i += O::G)
+        diff = O::orf(diff, O::xorf(O::loadf(p + i), first));
+    return O::allzero(diff);
+}
+
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, int (*runs)(void))
 {
     return velkor_path_entry{name,
                              runs,
+                             velkor_simd_holds_still<O>,
                              {{velkor_simd_block<O, false, false>, velkor_simd_block<O, false, true>},
                               {velkor_simd_block<O, true, false>, velkor_simd_block<O, true, true>}}};
 }
