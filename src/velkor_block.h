@@ -1,6 +1,6 @@
 /* The one shape of the kernels' inner loop, and what a code path is made
  * of.  A block routine shapes n samples of in into out; each parameter
- * comes either as a constant (k, c and the rescale r belonging to c) or as
+ * comes either as a constant (k, c and the rescale belonging to c) or as
  * a signal (knee, cut: n samples each, with the rescale derived from each
  * cut sample).  Which of the two is decided by the caller, once per block;
  * a path supplies one routine for each of the four combinations.  Every
@@ -14,7 +14,7 @@
 #include <cstring>
 
 typedef void (*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                             double k, double c, double r, t_sample *out, t_int n);
+                             double k, double c, double rescale, t_sample *out, t_int n);
 
 struct velkor_path_entry
 {

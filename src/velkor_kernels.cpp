@@ -12,21 +12,21 @@
  * stored, not its round trip through double: under the host's
  * flush-to-zero mode that trip would flush a subnormal that passes, and
  * whether it happens would be up to the compiler. */
-static inline t_sample velkor_shape(t_sample in, double k, double c, double r)
+static inline t_sample velkor_shape(t_sample in, double k, double c, double rescale)
 {
-    return k > std::fabs((double)in) ? in : (t_sample)velkor_transfer(in, k, c, r);
+    return k > std::fabs((double)in) ? in : (t_sample)velkor_transfer(in, k, c, rescale);
 }
 
 /* The portable block routine: the transfer's definition sample by sample,
  * and the reference every other path must match bit for bit. */
 template <bool KneeSignal, bool CutSignal>
 static void velkor_portable_block(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                                  double k, double c, double r, t_sample *out, t_int n)
+                                  double k, double c, double rescale, t_sample *out, t_int n)
 {
     for (t_int i = 0; i < n; i++)
     {
         double ki = KneeSignal ? (double)knee[i] : k, ci = CutSignal ? (double)cut[i] : c;
-        out[i] = velkor_shape(in[i], ki, ci, CutSignal ? velkor_rescale(ci) : r);
+        out[i] = velkor_shape(in[i], ki, ci, CutSignal ? velkor_rescale(ci) : rescale);
     }
 }
 

@@ -55,7 +55,7 @@ VELKOR_EXPORT t_int *velkor3_perform(t_int *w);
  * which lies just below, still counts as "too small") get no make-up gain. */
 #define VELKOR_MIN_CUT 0.000001
 
-/* Make-up factor for a cut value: 1/c, or 1 where dividing would blow up or
+/* The rescale (make-up factor) for a cut value: 1/c, or 1 where dividing would blow up or
  * flip the sign (zero, negative and tiny cuts). */
 static inline double velkor_rescale(double c)
 {
@@ -63,16 +63,16 @@ static inline double velkor_rescale(double c)
 }
 
 /* The knee transfer.  Magnitudes strictly below the knee pass untouched;
- * the rest land on the line k + (|s| - k)(c - k), scaled by r and given the
- * input's sign, where anything not above 0 (zero, -0, NaN) counts as
+ * the rest land on the line k + (|s| - k)(c - k), times the rescale, with
+ * the input's sign, where anything not above 0 (zero, -0, NaN) counts as
  * negative.  All arithmetic is in double; the caller rounds once on store. */
-static inline double velkor_transfer(double s, double k, double c, double r)
+static inline double velkor_transfer(double s, double k, double c, double rescale)
 {
     double a = std::fabs(s);
     if (k > a)
         return s;
     double v = k + (a - k) * (c - k);
-    return s > 0 ? r * v : -(r * v);
+    return s > 0 ? rescale * v : -(rescale * v);
 }
 
 #endif /* VELKOR_PRIVATE_H */

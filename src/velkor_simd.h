@@ -24,10 +24,10 @@ template <class O>
 struct velkor_simd_consts
 {
     typename O::F kf;
-    typename O::D k, c, cminusk, r;
+    typename O::D k, c, cminusk, rescale;
     velkor_simd_consts(double kk, double cc, double rr)
         : kf(O::set1f((float)kk)), k(O::set1(kk)), c(O::set1(cc)), cminusk(O::set1(cc - kk)),
-          r(O::set1(rr))
+          rescale(O::set1(rr))
     {
     }
 };
@@ -46,8 +46,8 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
                                       const velkor_simd_consts<O> &p)
 {
     typename O::D cminusk = KneeSignal || CutSignal ? O::sub(c, k) : p.cminusk;
-    typename O::D r = CutSignal ? velkor_simd_rescale<O>(c) : p.r;
-    return O::mul(O::add(O::mul(O::sub(a, k), cminusk), k), r);
+    typename O::D rescale = CutSignal ? velkor_simd_rescale<O>(c) : p.rescale;
+    return O::mul(O::add(O::mul(O::sub(a, k), cminusk), k), rescale);
 }
 
 /* One group of O::G samples, from samples already loaded (so out may be
@@ -78,10 +78,10 @@ inline typename O::F velkor_simd_group(typename O::F sf, typename O::F kf, typen
  * loaded and stored lane by lane. */
 template <class O, bool KneeSignal, bool CutSignal>
 void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, double k,
-                       double c, double r, t_sample *out, t_int n)
+                       double c, double rescale, t_sample *out, t_int n)
 {
     typedef typename O::F F;
-    const velkor_simd_consts<O> p(k, c, r);
+    const velkor_simd_consts<O> p(k, c, rescale);
     t_int i = 0;
     for (; i + O::G <= n; i += O::G)
         O::storef(out + i, velkor_simd_group<O, KneeSignal, CutSignal>(

@@ -295,7 +295,7 @@ Case Draw::any_case(bool tiny)
     std::memset(&c.record, 0, sizeof c.record);
     c.record.knee = pick(-0.5f, 1.0f);
     c.record.cut = pick(-0.5f, 2.0f);
-    c.record.rescale = u() % 2 ? (float)ref::factor(c.record.cut) : value(-4.0f, 4.0f);
+    c.record.rescale = u() % 2 ? (float)ref::rescale(c.record.cut) : value(-4.0f, 4.0f);
     c.record.mute = u() % 16 == 0 ? (int16_t)(u() % 3 == 0 ? INT16_MIN : (int)(u() % 3) + 1) : 0;
     static const int16_t selectors[] = {0, 1, -1, 2};
     c.record.knee_is_signal = selectors[u() % 4];
