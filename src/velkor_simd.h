@@ -96,17 +96,24 @@ void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample 
                   m);
 }
 
-/* The constancy test a vector at a time: one OR of XORs over the block,
- * the last group overlapping the one before it. */
+/* The constancy test a vector at a time: ORs of XORs over the block in two
+ * independent chains, the last group overlapping the ones before it. */
 template <class O>
 int velkor_simd_holds_still(const t_sample *p, t_int n)
 {
+    typedef typename O::F F;
     if (n < O::G || velkor_bits(p) != velkor_bits(p + n - 1))
         return velkor_holds_still_scalar(p, n);
-    typename O::F first = O::set1f(p[0]), diff = O::xorf(O::loadf(p + n - O::G), first);
-    for (t_int i = 0; i + O::G < n; i += O::G)
-        diff = O::orf(diff, O::xorf(O::loadf(p + i), first));
-    return O::allzero(diff);
+    F first = O::set1f(p[0]), d0 = O::xorf(O::loadf(p + n - O::G), first), d1 = d0;
+    t_int i = 0;
+    for (; i + 2 * O::G < n; i += 2 * O::G)
+    {
+        d0 = O::orf(d0, O::xorf(O::loadf(p + i), first));
+        d1 = O::orf(d1, O::xorf(O::loadf(p + i + O::G), first));
+    }
+    if (i + O::G < n)
+        d0 = O::orf(d0, O::xorf(O::loadf(p + i), first));
+    return O::allzero(O::orf(d0, d1));
 }
 
 template <class O>
