@@ -35,18 +35,11 @@ struct velkor_avx2
     static F set1f(float v) { return _mm256_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm256_loadu_ps(p); }
     static void storef(t_sample *p, F f) { _mm256_storeu_ps(p, f); }
-    /* the first m (1 to 7) samples; masked lanes are neither read nor
-     * written, and read as zero */
-    static __m256i first(int m)
+    /* samples p[0..7] in double, converted from memory */
+    static void widen(const t_sample *p, D &lo, D &hi)
     {
-        return _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    }
-    static F loadn(const t_sample *p, int m) { return _mm256_maskload_ps(p, first(m)); }
-    static void storen(t_sample *p, F f, int m) { _mm256_maskstore_ps(p, first(m), f); }
-    static void widen(F f, D &lo, D &hi)
-    {
-        lo = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
-        hi = _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1));
+        lo = _mm256_cvtps_pd(_mm_loadu_ps(p));
+        hi = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
     }
     static F narrow(D lo, D hi)
     {
@@ -54,6 +47,7 @@ struct velkor_avx2
                                     _mm256_cvtpd_ps(hi), 1);
     }
     static F absf(F x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
+    static D absd(D x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
     static D add(D a, D b) { return _mm256_add_pd(a, b); }
     static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D sub(D a, D b) { return _mm256_sub_pd(a, b); }

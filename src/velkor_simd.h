@@ -50,50 +50,59 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
     return O::mul(O::add(O::mul(O::sub(a, k), cminusk), k), rescale);
 }
 
-/* One group of O::G samples, from samples already loaded (so out may be
- * any input buffer).  |s| and the sign are taken on the floats: widening,
- * narrowing and negation commute exactly.  Samples below the knee are
- * passed on as the float they came in as (the test on floats is the test
- * on their widened doubles), so flushing of subnormals in a conversion
- * never touches them, as in the portable loop. */
+/* One group of O::G samples.  All of a group's inputs are read before its
+ * output is written, so out may be any input buffer.  The samples are
+ * widened straight from memory, and |s| and the sign are taken on the
+ * floats as well: widening, narrowing and negation commute exactly.
+ * Samples below the knee are passed on as the float they came in as (the
+ * test on floats is the test on their widened doubles), so flushing of
+ * subnormals in a conversion never touches them, as in the portable loop. */
 template <class O, bool KneeSignal, bool CutSignal>
-inline typename O::F velkor_simd_group(typename O::F sf, typename O::F kf, typename O::F cf,
-                                       const velkor_simd_consts<O> &p)
+inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                              t_sample *out, const velkor_simd_consts<O> &p)
 {
     typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
-    typename O::F af = O::absf(sf);
-    O::widen(af, alo, ahi);
+    typename O::F sf = O::loadf(in), af = O::absf(sf), kf = KneeSignal ? O::loadf(knee) : p.kf;
+    O::widen(in, alo, ahi);
     if (KneeSignal)
-        O::widen(kf, klo, khi);
+        O::widen(knee, klo, khi);
     if (CutSignal)
-        O::widen(cf, clo, chi);
-    typename O::F y = O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(alo, klo, clo, p),
-                                velkor_simd_line<O, KneeSignal, CutSignal>(ahi, khi, chi, p));
+        O::widen(cut, clo, chi);
+    typename O::F y =
+        O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(alo), klo, clo, p),
+                  velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(ahi), khi, chi, p));
     /* the sign bit wherever s is not above 0: zeros go negative */
     typename O::F negative = O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f));
-    return O::selectf(O::gtf(kf, af), sf, O::xorf(y, negative));
+    O::storef(out, O::selectf(O::gtf(kf, af), sf, O::xorf(y, negative)));
 }
 
-/* A whole block; the last partial group goes through the same vector code,
- * loaded and stored lane by lane. */
+/* A whole block.  The last partial group goes through the same vector
+ * code, from and to a copy on the stack. */
 template <class O, bool KneeSignal, bool CutSignal>
 void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, double k,
                        double c, double rescale, t_sample *out, t_int n)
 {
-    typedef typename O::F F;
     const velkor_simd_consts<O> p(k, c, rescale);
     t_int i = 0;
     for (; i + O::G <= n; i += O::G)
-        O::storef(out + i, velkor_simd_group<O, KneeSignal, CutSignal>(
-                               O::loadf(in + i), KneeSignal ? O::loadf(knee + i) : p.kf,
-                               CutSignal ? O::loadf(cut + i) : F(), p));
-    int m = (int)(n - i);
+        velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
+                                                    CutSignal ? cut + i : nullptr, out + i, p);
+    t_int m = n - i;
     if (m > 0)
-        O::storen(out + i,
-                  velkor_simd_group<O, KneeSignal, CutSignal>(
-                      O::loadn(in + i, m), KneeSignal ? O::loadn(knee + i, m) : p.kf,
-                      CutSignal ? O::loadn(cut + i, m) : F(), p),
-                  m);
+    {
+        t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {}, tout[O::G];
+        for (t_int j = 0; j < m; j++)
+        {
+            tin[j] = in[i + j];
+            if (KneeSignal)
+                tknee[j] = knee[i + j];
+            if (CutSignal)
+                tcut[j] = cut[i + j];
+        }
+        velkor_simd_group<O, KneeSignal, CutSignal>(tin, tknee, tcut, tout, p);
+        for (t_int j = 0; j < m; j++)
+            out[i + j] = tout[j];
+    }
 }
 
 /* The constancy test a vector at a time: ORs of XORs over the block in two
