@@ -21,8 +21,9 @@ struct velkor_path_entry
     const char *name;
     /* nonzero if this CPU can run the path */
     int (*runs)(void);
-    /* nonzero if the n (> 0) samples at p hold one value, bit for bit */
-    int (*holds_still)(const t_sample *p, t_int n);
+    /* which of the parameter signals vary in the block: knee and cut hold
+     * n (> 0) samples each, or are null where the parameter is not a signal */
+    unsigned (*varies)(const t_sample *knee, const t_sample *cut, t_int n);
     /* [knee from its signal][cut from its signal] */
     velkor_block block[2][2];
 };
@@ -38,12 +39,20 @@ static inline uint32_t velkor_bits(const t_sample *p)
     return b;
 }
 
-static inline int velkor_holds_still_scalar(const t_sample *p, t_int n)
+const unsigned VELKOR_KNEE_VARIES = 1, VELKOR_CUT_VARIES = 2;
+
+static inline bool velkor_varies_scalar(const t_sample *p, t_int n)
 {
     uint32_t first = velkor_bits(p), diff = first ^ velkor_bits(p + n - 1);
     for (t_int i = 1; i < n - 1 && !diff; i++)
         diff |= velkor_bits(p + i) ^ first;
-    return diff == 0;
+    return diff != 0;
+}
+
+static inline unsigned velkor_varies_portable(const t_sample *knee, const t_sample *cut, t_int n)
+{
+    return (knee && velkor_varies_scalar(knee, n) ? VELKOR_KNEE_VARIES : 0u) |
+           (cut && velkor_varies_scalar(cut, n) ? VELKOR_CUT_VARIES : 0u);
 }
 
 /* Shared by the paths' entries: the path needs nothing beyond what the

@@ -33,7 +33,7 @@ static void velkor_portable_block(const t_sample *in, const t_sample *knee, cons
 static const velkor_path_entry velkor_path_portable = {
     "portable",
     velkor_runs_always,
-    velkor_holds_still_scalar,
+    velkor_varies_portable,
     {{velkor_portable_block<false, false>, velkor_portable_block<false, true>},
      {velkor_portable_block<true, false>, velkor_portable_block<true, true>}}};
 
@@ -90,9 +90,10 @@ static inline t_int *velkor_perform(t_int *w)
     t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
     const velkor_path_entry *path = velkor_now;
-    bool knee_varies = KneeSignal && !path->holds_still(knee, n);
-    bool cut_varies = CutSignal && !path->holds_still(cut, n);
-    path->block[knee_varies][cut_varies](in, knee, cut, k, c, rescale, out, n);
+    unsigned varies =
+        KneeSignal || CutSignal ? path->varies(KneeSignal ? knee : nullptr, CutSignal ? cut : nullptr, n) : 0;
+    path->block[(varies & VELKOR_KNEE_VARIES) != 0][(varies & VELKOR_CUT_VARIES) != 0](in, knee, cut, k, c,
+                                                                                    rescale, out, n);
     if (KneeSignal)
         x->knee = k;
     if (CutSignal)

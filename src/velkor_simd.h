@@ -105,24 +105,31 @@ void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample 
     }
 }
 
-/* The constancy test a vector at a time: ORs of XORs over the block in two
- * independent chains, the last group overlapping the ones before it. */
+/* Which parameter signals vary, a vector at a time: first their ends, where
+ * a varying signal almost always shows it, then ORs of XORs over the block
+ * in two independent chains (one a signal), the last group overlapping the
+ * ones before it. */
 template <class O>
-int velkor_simd_holds_still(const t_sample *p, t_int n)
+unsigned velkor_simd_varies(const t_sample *knee, const t_sample *cut, t_int n)
 {
     typedef typename O::F F;
-    if (n < O::G || velkor_bits(p) != velkor_bits(p + n - 1))
-        return velkor_holds_still_scalar(p, n);
-    F first = O::set1f(p[0]), d0 = O::xorf(O::loadf(p + n - O::G), first), d1 = d0;
-    t_int i = 0;
-    for (; i + 2 * O::G < n; i += 2 * O::G)
+    bool kcheck = knee && velkor_bits(knee) == velkor_bits(knee + n - 1);
+    bool ccheck = cut && velkor_bits(cut) == velkor_bits(cut + n - 1);
+    unsigned ends = (knee && !kcheck ? VELKOR_KNEE_VARIES : 0u) | (cut && !ccheck ? VELKOR_CUT_VARIES : 0u);
+    if (!kcheck && !ccheck)
+        return ends;
+    if (n < 2 * O::G)
+        return ends | velkor_varies_portable(kcheck ? knee : nullptr, ccheck ? cut : nullptr, n);
+    const t_sample *kp = kcheck ? knee : cut, *cp = ccheck ? cut : knee;
+    F k0 = O::set1f(kp[0]), c0 = O::set1f(cp[0]);
+    F dk = O::xorf(O::loadf(kp + n - O::G), k0), dc = O::xorf(O::loadf(cp + n - O::G), c0);
+    for (t_int i = 0; i + O::G < n; i += O::G)
     {
-        d0 = O::orf(d0, O::xorf(O::loadf(p + i), first));
-        d1 = O::orf(d1, O::xorf(O::loadf(p + i + O::G), first));
+        dk = O::orf(dk, O::xorf(O::loadf(kp + i), k0));
+        dc = O::orf(dc, O::xorf(O::loadf(cp + i), c0));
     }
-    if (i + O::G < n)
-        d0 = O::orf(d0, O::xorf(O::loadf(p + i), first));
-    return O::allzero(O::orf(d0, d1));
+    return ends | (kcheck && !O::allzero(dk) ? VELKOR_KNEE_VARIES : 0u) |
+           (ccheck && !O::allzero(dc) ? VELKOR_CUT_VARIES : 0u);
 }
 
 template <class O>
@@ -130,7 +137,7 @@ constexpr velkor_path_entry velkor_simd_path(const char *name, int (*runs)(void)
 {
     return velkor_path_entry{name,
                              runs,
-                             velkor_simd_holds_still<O>,
+                             velkor_simd_varies<O>,
                              {{velkor_simd_block<O, false, false>, velkor_simd_block<O, false, true>},
                               {velkor_simd_block<O, true, false>, velkor_simd_block<O, true, true>}}};
 }
