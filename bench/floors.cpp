@@ -1,14 +1,14 @@
-// Two Pd objects that bound velkor~ from below, for bench/pd_host.sh: each
-// takes three signals, as velkor~ does, and does the least a kernel of its
-// kind must do, written plainly for the compiler to vectorise (this file is
-// built with the module's flags plus AVX2):
-//   [velkor_floor_sum~]  out = a + b + c: three streams in, one out
-//   [velkor_floor_div~]  out = (k + (|x| - k)(c - k)) * (1/c) in double,
-//                        no branch: the line and a division per sample
+// The floors of bench/floors.h as Pd objects, for bench/pd_host.sh, with
+// three signal inlets as velkor~ has (this file is built with the module's
+// flags plus AVX2, so the compiler vectorises the loops for it):
+//   [velkor_floor_sum~]  out = a + b + c
+//   [velkor_floor_div~]  out = (k + (|x| - k)(c - k)) * (1/c)
 // Loaded as one library: pd -lib velkor_floors.
+#include "floors.h"
+
 #include <m_pd.h>
 
-#include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -23,19 +23,8 @@ struct floor_object
 template <bool Div>
 t_int *floor_perform(t_int *w)
 {
-    const t_sample *x = (const t_sample *)w[1], *k = (const t_sample *)w[2], *c = (const t_sample *)w[3];
-    t_sample *out = (t_sample *)w[4];
-    t_int n = w[5];
-    for (t_int i = 0; i < n; i++)
-    {
-        if (Div)
-        {
-            double kd = k[i], cd = c[i];
-            out[i] = (t_sample)((kd + (std::fabs((double)x[i]) - kd) * (cd - kd)) * (1.0 / cd));
-        }
-        else
-            out[i] = x[i] + k[i] + c[i];
-    }
+    velkor_floor_loop<Div>((const t_sample *)w[1], (const t_sample *)w[2], (const t_sample *)w[3],
+                           (t_sample *)w[4], w[5]);
     return w + 6;
 }
 
