@@ -21,12 +21,15 @@ struct velkor_path_entry
     const char *name;
     /* nonzero if this CPU can run the path */
     int (*runs)(void);
-    /* which of the parameter signals vary in the block: knee and cut hold
-     * n (> 0) samples each, or are null where the parameter is not a signal */
+    /* which of the parameter signals vary in the block (VELKOR_KNEE_VARIES,
+     * VELKOR_CUT_VARIES): knee and cut hold n (> 0) samples each, or are
+     * null where the parameter is not a signal */
     unsigned (*varies)(const t_sample *knee, const t_sample *cut, t_int n);
     /* [knee from its signal][cut from its signal] */
     velkor_block block[2][2];
 };
+
+const unsigned VELKOR_KNEE_VARIES = 1, VELKOR_CUT_VARIES = 2;
 
 /* Whether a parameter signal holds one value for the block (a float or
  * [sig~] on the inlet, the usual case) is decided on bits, not values: a
@@ -38,8 +41,6 @@ static inline uint32_t velkor_bits(const t_sample *p)
     std::memcpy(&b, p, sizeof b);
     return b;
 }
-
-const unsigned VELKOR_KNEE_VARIES = 1, VELKOR_CUT_VARIES = 2;
 
 static inline bool velkor_varies_scalar(const t_sample *p, t_int n)
 {

@@ -90,10 +90,11 @@ static inline t_int *velkor_perform(t_int *w)
     t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
     const velkor_path_entry *path = velkor_now;
-    unsigned varies =
-        KneeSignal || CutSignal ? path->varies(KneeSignal ? knee : nullptr, CutSignal ? cut : nullptr, n) : 0;
-    path->block[(varies & VELKOR_KNEE_VARIES) != 0][(varies & VELKOR_CUT_VARIES) != 0](in, knee, cut, k, c,
-                                                                                    rescale, out, n);
+    unsigned varies = 0;
+    if (KneeSignal || CutSignal)
+        varies = path->varies(KneeSignal ? knee : nullptr, CutSignal ? cut : nullptr, n);
+    velkor_block block = path->block[(varies & VELKOR_KNEE_VARIES) != 0][(varies & VELKOR_CUT_VARIES) != 0];
+    block(in, knee, cut, k, c, rescale, out, n);
     if (KneeSignal)
         x->knee = k;
     if (CutSignal)

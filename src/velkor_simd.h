@@ -39,8 +39,9 @@ inline typename O::D velkor_simd_rescale(typename O::D c)
     return O::select(O::gt(c, O::set1(VELKOR_MIN_CUT)), O::div(one, c), one);
 }
 
-/* Half a group in double: the magnitude of the result from a = |s|, with
- * the knee kf's half widened (if it is a signal) and cut's. */
+/* Half a group in double: the magnitude of the result from a = |s| and
+ * the knee's and cut's halves (widened where they are signals, else the
+ * block's constants, with cut - knee and the rescale hoisted). */
 template <class O, bool KneeSignal, bool CutSignal>
 inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename O::D c,
                                       const velkor_simd_consts<O> &p)
