@@ -107,9 +107,9 @@ void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample 
 }
 
 /* Which parameter signals vary, a vector at a time: first their ends, where
- * a varying signal almost always shows it, then ORs of XORs over the block
- * in two independent chains (one a signal), the last group overlapping the
- * ones before it. */
+ * a varying signal almost always shows it, then ORs of XORs over the block,
+ * one independent chain a signal (a lone signal runs through both), the
+ * last group overlapping the ones before it. */
 template <class O>
 unsigned velkor_simd_varies(const t_sample *knee, const t_sample *cut, t_int n)
 {
