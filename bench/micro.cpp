@@ -1,7 +1,7 @@
 // ns per sample of each kernel on each code path this CPU runs, for a few
 // block sizes, with parameters held still and varying per sample; beside
-// them the two loops no kernel can beat: streaming three arrays into one,
-// and one double division per sample.
+// them the two floors of bench/floors.h.
+#include "floors.h"
 #include "velkor_paths.h"
 #include "velkor_private.h"
 
@@ -65,20 +65,12 @@ void run_kernel(benchmark::State &state, t_perfroutine kernel, int path, bool va
     per_sample(state, n);
 }
 
-// The floors, written as plainly as the compiler vectorises best; the AVX2
-// clones are the floors for the AVX2 path.  The quotient is used in double,
-// as the kernels use theirs: (float)(1.0 / c) alone would be narrowed by
-// the compiler to a float division, which is twice as wide and no floor.
-inline t_sample velkor_floor_div(t_sample a, t_sample c)
-{
-    return (t_sample)((double)a * (1.0 / (double)c));
-}
-
+// The floors of bench/floors.h, for the baseline and, as clones, for the
+// AVX2 path.
 template <int Floor>
 void floor_loop(const t_sample *a, const t_sample *b, const t_sample *c, t_sample *out, int n)
 {
-    for (int i = 0; i < n; i++)
-        out[i] = Floor == 0 ? a[i] + b[i] + c[i] : velkor_floor_div(a[i], c[i]);
+    velkor_floor_loop<Floor == 1>(a, b, c, out, n);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -86,8 +78,7 @@ template <int Floor>
 __attribute__((target("avx2"))) void floor_loop_avx2(const t_sample *a, const t_sample *b,
                                                      const t_sample *c, t_sample *out, int n)
 {
-    for (int i = 0; i < n; i++)
-        out[i] = Floor == 0 ? a[i] + b[i] + c[i] : velkor_floor_div(a[i], c[i]);
+    velkor_floor_loop<Floor == 1>(a, b, c, out, n);
 }
 #endif
 
@@ -126,7 +117,7 @@ void register_all()
                               {"velkor1", velkor1_perform, 0, false},
                               {"velkor3_knee", velkor3_perform, 1, true},
                               {"velkor3_cut", velkor3_perform, 0, true}};
-    for (int path = 0; path < VELKOR_PATH_COUNT; path++)
+    for (int path = 0; path < velkor_path_count(); path++)
     {
         if (!velkor_path_available(path))
             continue;
@@ -142,12 +133,12 @@ void register_all()
                 });
             }
     }
-    add("floor_stream3/sse2", [](benchmark::State &s) { run_floor(s, floor_loop<0>); });
+    add("floor_sum/sse2", [](benchmark::State &s) { run_floor(s, floor_loop<0>); });
     add("floor_div/sse2", [](benchmark::State &s) { run_floor(s, floor_loop<1>); });
 #if defined(__x86_64__) && defined(__GNUC__)
     if (__builtin_cpu_supports("avx2"))
     {
-        add("floor_stream3/avx2", [](benchmark::State &s) { run_floor(s, floor_loop_avx2<0>); });
+        add("floor_sum/avx2", [](benchmark::State &s) { run_floor(s, floor_loop_avx2<0>); });
         add("floor_div/avx2", [](benchmark::State &s) { run_floor(s, floor_loop_avx2<1>); });
     }
 #endif

@@ -1,10 +1,18 @@
-/* The kernels' loops on AVX2: four doubles per vector, eight samples per
+/* The kernels' path on AVX2: four doubles per vector, eight samples per
  * group.  Only this file is compiled for AVX2, and nothing in it is called
- * unless the CPU has it (see velkor_path_available). */
-#include "velkor_simd_table.h"
+ * unless the CPU has it (velkor_avx2_runs). */
+#include "velkor_block.h"
 
 #if VELKOR_HAVE_X86_PATHS
 #include <immintrin.h>
+
+/* Baseline code: the rest of this file runs only where this says so. */
+static int velkor_avx2_runs(void)
+{
+    /* may run from the module's constructors, before libgcc's own */
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
 
 /* From here on every function may use AVX2; the headers above are compiled
  * for the baseline, so no inline function they define can come out in AVX2
@@ -18,8 +26,6 @@
 
 namespace {
 
-/* add and mul in asm for the reason given in velkor_kernels_sse2.cpp: in
- * "vmulpd b, a, dst" a is the first source, whose NaN wins. */
 struct velkor_avx2
 {
     typedef __m256d D;
@@ -29,18 +35,11 @@ struct velkor_avx2
     static F set1f(float v) { return _mm256_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm256_loadu_ps(p); }
     static void storef(t_sample *p, F f) { _mm256_storeu_ps(p, f); }
-    /* the first m (1 to 7) samples; masked lanes are neither read nor
-     * written, and read as zero */
-    static __m256i first(int m)
+    /* samples p[0..7] in double, converted from memory */
+    static void widen(const t_sample *p, D &lo, D &hi)
     {
-        return _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    }
-    static F loadn(const t_sample *p, int m) { return _mm256_maskload_ps(p, first(m)); }
-    static void storen(t_sample *p, F f, int m) { _mm256_maskstore_ps(p, first(m), f); }
-    static void widen(F f, D &lo, D &hi)
-    {
-        lo = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
-        hi = _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1));
+        lo = _mm256_cvtps_pd(_mm_loadu_ps(p));
+        hi = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
     }
     static F narrow(D lo, D hi)
     {
@@ -48,18 +47,9 @@ struct velkor_avx2
                                     _mm256_cvtpd_ps(hi), 1);
     }
     static F absf(F x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
-    static D add(D a, D b)
-    {
-        D r;
-        __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-        return r;
-    }
-    static D mul(D a, D b)
-    {
-        D r;
-        __asm__("vmulpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-        return r;
-    }
+    static D absd(D x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+    static D add(D a, D b) { return _mm256_add_pd(a, b); }
+    static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
     static D div(D a, D b) { return _mm256_div_pd(a, b); }
     static D gt(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
@@ -81,7 +71,9 @@ struct velkor_avx2
 
 #include "velkor_simd.h"
 
-const velkor_loops velkor_loops_avx2 = velkor_simd_loops<velkor_avx2>();
+extern const velkor_path_entry velkor_path_avx2;
+const velkor_path_entry velkor_path_avx2 =
+    velkor_simd_path<velkor_avx2>("avx2", velkor_avx2_runs);
 
 #if defined(__clang__)
 #pragma clang attribute pop

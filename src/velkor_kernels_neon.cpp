@@ -1,19 +1,14 @@
-/* The kernels' loops on AArch64's Advanced SIMD (NEON): two doubles per
+/* The kernels' path on AArch64's Advanced SIMD (NEON): two doubles per
  * vector, four samples per group.  NEON is part of every AArch64 CPU, so
- * this path needs no run-time check.  32-bit ARM NEON has no double lanes;
- * there the portable loops serve (see velkor_best_path). */
-#include "velkor_simd_table.h"
+ * the path needs no run-time check.  32-bit ARM NEON has no double lanes;
+ * there the portable loop serves. */
+#include "velkor_block.h"
 
 #if VELKOR_HAVE_NEON_PATH
 #include <arm_neon.h>
 
 namespace {
 
-/* Which NaN comes out where two meet: every double here is a widened float
- * or a result, so every NaN is quiet, and AArch64 then returns the first
- * operand's, as x86 does.  The operations are written in the expression's
- * operand order; a compiler that swapped those of add or mul would change
- * only which NaN payload comes out, never whether the result is a NaN. */
 struct velkor_neon
 {
     typedef float64x2_t D;
@@ -23,34 +18,22 @@ struct velkor_neon
     static F set1f(float v) { return vdupq_n_f32(v); }
     static F loadf(const t_sample *p) { return vld1q_f32(p); }
     static void storef(t_sample *p, F f) { vst1q_f32(p, f); }
-    /* the first m (1 to 3) samples, without touching the ones after them */
-    static F loadn(const t_sample *p, int m)
+    /* samples p[0..3] in double, converted from memory */
+    static void widen(const t_sample *p, D &lo, D &hi)
     {
-        F f = vld1q_lane_f32(p, vdupq_n_f32(0), 0);
-        if (m > 1)
-            f = vld1q_lane_f32(p + 1, f, 1);
-        if (m > 2)
-            f = vld1q_lane_f32(p + 2, f, 2);
-        return f;
-    }
-    static void storen(t_sample *p, F f, int m)
-    {
-        vst1q_lane_f32(p, f, 0);
-        if (m > 1)
-            vst1q_lane_f32(p + 1, f, 1);
-        if (m > 2)
-            vst1q_lane_f32(p + 2, f, 2);
-    }
-    static void widen(F f, D &lo, D &hi)
-    {
-        lo = vcvt_f64_f32(vget_low_f32(f));
-        hi = vcvt_high_f64_f32(f);
+        lo = vcvt_f64_f32(vld1_f32(p));
+        hi = vcvt_f64_f32(vld1_f32(p + 2));
     }
     static F narrow(D lo, D hi) { return vcvt_high_f32_f64(vcvt_f32_f64(lo), hi); }
     static uint32x4_t bitsf(F x) { return vreinterpretq_u32_f32(x); }
     static F floatsf(uint32x4_t u) { return vreinterpretq_f32_u32(u); }
     /* on the bits, as the other paths do: a NaN keeps its payload */
     static F absf(F x) { return floatsf(vbicq_u32(bitsf(x), vdupq_n_u32(0x80000000u))); }
+    static D absd(D x)
+    {
+        uint64x2_t u = vreinterpretq_u64_f64(x);
+        return vreinterpretq_f64_u64(vbicq_u64(u, vdupq_n_u64(0x8000000000000000u)));
+    }
     static D add(D a, D b) { return vaddq_f64(a, b); }
     static D mul(D a, D b) { return vmulq_f64(a, b); }
     static D sub(D a, D b) { return vsubq_f64(a, b); }
@@ -70,5 +53,6 @@ struct velkor_neon
 
 #include "velkor_simd.h"
 
-const velkor_loops velkor_loops_neon = velkor_simd_loops<velkor_neon>();
+extern const velkor_path_entry velkor_path_neon;
+const velkor_path_entry velkor_path_neon = velkor_simd_path<velkor_neon>("neon", velkor_runs_always);
 #endif

@@ -1,16 +1,12 @@
-/* The kernels' loops on SSE2, the x86-64 baseline: two doubles per vector,
+/* The kernels' path on SSE2, the x86-64 baseline: two doubles per vector,
  * four samples per group. */
-#include "velkor_simd_table.h"
+#include "velkor_block.h"
 
 #if VELKOR_HAVE_X86_PATHS
 #include <emmintrin.h>
 
 namespace {
 
-/* add and mul are commutative to the compiler, which may swap their
- * operands; on x86 that changes which NaN comes out when both are NaN.  The
- * asm pins the first operand as the one whose payload wins, as in the
- * scalar loop. */
 struct velkor_sse2
 {
     typedef __m128d D;
@@ -20,42 +16,17 @@ struct velkor_sse2
     static F set1f(float v) { return _mm_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm_loadu_ps(p); }
     static void storef(t_sample *p, F f) { _mm_storeu_ps(p, f); }
-    /* the first m (1 to 3) samples, without touching the ones after them */
-    static F loadn(const t_sample *p, int m)
+    /* samples p[0..3] in double, converted from memory */
+    static void widen(const t_sample *p, D &lo, D &hi)
     {
-        if (m == 1)
-            return _mm_load_ss(p);
-        F two = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)p));
-        return m == 2 ? two : _mm_movelh_ps(two, _mm_load_ss(p + 2));
-    }
-    static void storen(t_sample *p, F f, int m)
-    {
-        if (m == 1)
-            _mm_store_ss(p, f);
-        else
-        {
-            _mm_storel_epi64((__m128i *)p, _mm_castps_si128(f));
-            if (m == 3)
-                _mm_store_ss(p + 2, _mm_movehl_ps(f, f));
-        }
-    }
-    static void widen(F f, D &lo, D &hi)
-    {
-        lo = _mm_cvtps_pd(f);
-        hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+        lo = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)p)));
+        hi = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)(p + 2))));
     }
     static F narrow(D lo, D hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
     static F absf(F x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
-    static D add(D a, D b)
-    {
-        __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
-        return a;
-    }
-    static D mul(D a, D b)
-    {
-        __asm__("mulpd %1, %0" : "+x"(a) : "x"(b));
-        return a;
-    }
+    static D absd(D x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+    static D add(D a, D b) { return _mm_add_pd(a, b); }
+    static D mul(D a, D b) { return _mm_mul_pd(a, b); }
     static D sub(D a, D b) { return _mm_sub_pd(a, b); }
     static D div(D a, D b) { return _mm_div_pd(a, b); }
     static D gt(D a, D b) { return _mm_cmpgt_pd(a, b); }
@@ -77,5 +48,7 @@ struct velkor_sse2
 
 #include "velkor_simd.h"
 
-const velkor_loops velkor_loops_sse2 = velkor_simd_loops<velkor_sse2>();
+extern const velkor_path_entry velkor_path_sse2;
+const velkor_path_entry velkor_path_sse2 =
+    velkor_simd_path<velkor_sse2>("sse2", velkor_runs_always);
 #endif

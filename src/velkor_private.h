@@ -7,6 +7,7 @@
 #include <m_pd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -31,6 +32,16 @@ typedef struct _velkor
     int16_t knee_is_signal;  /* velkor3_perform: knee (!=0) or cut (0) from a signal */
 } t_velkor;
 
+/* The layout the record's comment promises, checked where it is made. */
+static_assert(offsetof(t_velkor, obj) == 0, "the object header comes first");
+static_assert(offsetof(t_velkor, in_scalar) == sizeof(t_object), "the inlet's float follows it");
+static_assert(offsetof(t_velkor, knee) == offsetof(t_velkor, in_scalar) + 4 &&
+                  offsetof(t_velkor, cut) == offsetof(t_velkor, knee) + 4 &&
+                  offsetof(t_velkor, rescale) == offsetof(t_velkor, cut) + 4 &&
+                  offsetof(t_velkor, mute) == offsetof(t_velkor, rescale) + 4 &&
+                  offsetof(t_velkor, knee_is_signal) == offsetof(t_velkor, mute) + 2,
+              "knee, cut and rescale as floats, then mute and the selector as 16-bit ints");
+
 VELKOR_EXPORT void velkor_tilde_setup(void);
 VELKOR_EXPORT void *velkor_new(t_floatarg knee, t_floatarg cut);
 VELKOR_EXPORT void velkor_mute(t_velkor *x, t_floatarg f);
@@ -44,7 +55,7 @@ VELKOR_EXPORT t_int *velkor3_perform(t_int *w);
  * which lies just below, still counts as "too small") get no make-up gain. */
 #define VELKOR_MIN_CUT 0.000001
 
-/* Make-up factor for a cut value: 1/c, or 1 where dividing would blow up or
+/* The rescale (make-up factor) for a cut value: 1/c, or 1 where dividing would blow up or
  * flip the sign (zero, negative and tiny cuts). */
 static inline double velkor_rescale(double c)
 {
@@ -52,16 +63,16 @@ static inline double velkor_rescale(double c)
 }
 
 /* The knee transfer.  Magnitudes strictly below the knee pass untouched;
- * the rest land on the line k + (|s| - k)(c - k), scaled by r and given the
- * input's sign, where anything not above 0 (zero, -0, NaN) counts as
+ * the rest land on the line k + (|s| - k)(c - k), times the rescale, with
+ * the input's sign, where anything not above 0 (zero, -0, NaN) counts as
  * negative.  All arithmetic is in double; the caller rounds once on store. */
-static inline double velkor_transfer(double s, double k, double c, double r)
+static inline double velkor_transfer(double s, double k, double c, double rescale)
 {
     double a = std::fabs(s);
     if (k > a)
         return s;
     double v = k + (a - k) * (c - k);
-    return s > 0 ? r * v : -(r * v);
+    return s > 0 ? rescale * v : -(rescale * v);
 }
 
 #endif /* VELKOR_PRIVATE_H */

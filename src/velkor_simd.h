@@ -1,53 +1,36 @@
-/* The kernels' inner loops, written once over a small set of vector
- * operations; each x86 source file supplies the operations for its
- * instruction set and builds a table of loops from them.
+/* The block routine written once over a small set of vector operations;
+ * each vector source file supplies the operations for its instruction set
+ * (a struct O of static functions, O::G samples a group) and makes its
+ * path's entry with velkor_simd_path<O>().
  *
- * The operations mirror velkor_transfer() and velkor_rescale() step by step,
- * in double, with the operands of every step in the order the scalar code
- * evaluates them: where two NaNs meet, x86 keeps the first operand's
- * payload, so this order is what keeps the output bits equal to the
- * portable loop's (the path tests compare them bit for bit).
+ * The operations are velkor_transfer() and velkor_rescale() step by step,
+ * in double, so that every result that is a number has the bits of the
+ * portable loop's.  Which NaN comes out where NaNs meet is left to the
+ * compiler, as it is in the portable loop.
  *
  * Everything here has internal linkage on purpose: the same names are
- * compiled once for SSE2 and once for AVX2, and the linker must never be
- * allowed to merge the two. */
+ * compiled once for each instruction set, and the linker must never be
+ * allowed to merge them. */
 #ifndef VELKOR_SIMD_H
 #define VELKOR_SIMD_H
 
-#include "velkor_simd_table.h"
+#include "velkor_block.h"
 
 namespace {
 
-/* One parameter of a group: a signal's samples, or one value for the whole
- * block; as floats (for the knee test) and widened to double. */
-template <class O, bool FromSignal>
-struct velkor_param
+/* What a block holds constant, broadcast once: the knee as a float (for
+ * the knee test) and in double, cut - knee and the rescale. */
+template <class O>
+struct velkor_simd_consts
 {
-    typename O::F f;
-    typename O::D lo, hi;
-    velkor_param(typename O::F sig, typename O::F ff, typename O::D fixed)
+    typename O::F kf;
+    typename O::D k, c, cminusk, rescale;
+    velkor_simd_consts(double kk, double cc, double rr)
+        : kf(O::set1f((float)kk)), k(O::set1(kk)), c(O::set1(cc)), cminusk(O::set1(cc - kk)),
+          rescale(O::set1(rr))
     {
-        if (FromSignal)
-        {
-            f = sig;
-            O::widen(f, lo, hi);
-        }
-        else
-        {
-            f = ff;
-            lo = hi = fixed;
-        }
     }
 };
-
-/* The magnitude of the transfer's result for samples at or above the knee,
- * from a = |s|; the sign is given back after narrowing. */
-template <class O>
-inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename O::D c,
-                                      typename O::D r)
-{
-    return O::mul(O::add(O::mul(O::sub(a, k), O::sub(c, k)), k), r);
-}
 
 template <class O>
 inline typename O::D velkor_simd_rescale(typename O::D c)
@@ -56,126 +39,108 @@ inline typename O::D velkor_simd_rescale(typename O::D c)
     return O::select(O::gt(c, O::set1(VELKOR_MIN_CUT)), O::div(one, c), one);
 }
 
-/* Parameters fixed for the block, in both forms a group takes them. */
-template <class O>
-struct velkor_fixed
-{
-    typename O::F kf;
-    typename O::D k, c, r;
-    velkor_fixed(double kk, double cc, double rr)
-        : kf(O::set1f((float)kk)), k(O::set1(kk)), c(O::set1(cc)), r(O::set1(rr))
-    {
-    }
-};
-
-/* One group of O::G samples, from samples already loaded (all of a
- * group's inputs are read before any of its output is written, so out may
- * be any of the input buffers).  Samples below the knee are passed on as the
- * float they came in as (the knee test on floats is the same test as on
- * their widened doubles), so that flushing of subnormals in the conversion
- * never touches them, as in the scalar loop. */
+/* Half a group in double: the magnitude of the result from a = |s| and
+ * the knee's and cut's halves (widened where they are signals, else the
+ * block's constants, with cut - knee and the rescale hoisted). */
 template <class O, bool KneeSignal, bool CutSignal>
-inline typename O::F velkor_simd_group(typename O::F sf, typename O::F kf, typename O::F cf,
-                                       const velkor_fixed<O> &fx)
+inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename O::D c,
+                                      const velkor_simd_consts<O> &p)
 {
-    /* |s| and the sign are taken on the floats: widening, narrowing and
-     * negation commute exactly (NaNs included), and it halves the work */
-    typename O::F af = O::absf(sf);
-    typename O::D alo, ahi;
-    O::widen(af, alo, ahi);
-    velkor_param<O, KneeSignal> k(kf, fx.kf, fx.k);
-    velkor_param<O, CutSignal> c(cf, fx.kf, fx.c);
-    typename O::D rlo = fx.r, rhi = fx.r;
-    if (CutSignal)
-    {
-        rlo = velkor_simd_rescale<O>(c.lo);
-        rhi = velkor_simd_rescale<O>(c.hi);
-    }
-    typename O::F y = O::narrow(velkor_simd_line<O>(alo, k.lo, c.lo, rlo),
-                                velkor_simd_line<O>(ahi, k.hi, c.hi, rhi));
-    /* the sign bit wherever s is not above 0: zeros and NaNs go negative */
-    typename O::F negative = O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f));
-    return O::selectf(O::gtf(k.f, af), sf, O::xorf(y, negative));
+    typename O::D cminusk = KneeSignal || CutSignal ? O::sub(c, k) : p.cminusk;
+    typename O::D rescale = CutSignal ? velkor_simd_rescale<O>(c) : p.rescale;
+    return O::mul(O::add(O::mul(O::sub(a, k), cminusk), k), rescale);
 }
 
-/* A whole block.  While the parameter signals still hold the values of
- * their first samples (checked on bits, a group at a time, before the group
- * is stored), the group is computed with those values as fixed ones, so
- * that no division is left per sample: the same operations on the same
- * numbers.  From the first group where they differ on, the signals are read
- * lane by lane.  The last partial group goes through the same vector code,
- * loaded and stored lane by lane, so every sample gets the same
- * instructions whatever its position. */
+/* One group of O::G samples.  All of a group's inputs are read before its
+ * output is written, so out may be any input buffer.  The samples are
+ * widened straight from memory, and |s| and the sign are taken on the
+ * floats as well: widening, narrowing and negation commute exactly.
+ * Samples below the knee are passed on as the float they came in as (the
+ * test on floats is the test on their widened doubles), so flushing of
+ * subnormals in a conversion never touches them, as in the portable loop. */
+template <class O, bool KneeSignal, bool CutSignal>
+inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                              t_sample *out, const velkor_simd_consts<O> &p)
+{
+    typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
+    typename O::F sf = O::loadf(in), af = O::absf(sf), kf = KneeSignal ? O::loadf(knee) : p.kf;
+    O::widen(in, alo, ahi);
+    if (KneeSignal)
+        O::widen(knee, klo, khi);
+    if (CutSignal)
+        O::widen(cut, clo, chi);
+    typename O::F y =
+        O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(alo), klo, clo, p),
+                  velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(ahi), khi, chi, p));
+    /* the sign bit wherever s is not above 0: zeros go negative */
+    typename O::F negative = O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f));
+    O::storef(out, O::selectf(O::gtf(kf, af), sf, O::xorf(y, negative)));
+}
+
+/* A whole block.  The last partial group goes through the same vector
+ * code, from and to a copy on the stack. */
 template <class O, bool KneeSignal, bool CutSignal>
 void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, double k,
-                       double c, double r, t_sample *out, t_int n)
+                       double c, double rescale, t_sample *out, t_int n)
+{
+    const velkor_simd_consts<O> p(k, c, rescale);
+    t_int i = 0;
+    for (; i + O::G <= n; i += O::G)
+        velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
+                                                    CutSignal ? cut + i : nullptr, out + i, p);
+    t_int m = n - i;
+    if (m > 0)
+    {
+        t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {}, tout[O::G];
+        for (t_int j = 0; j < m; j++)
+        {
+            tin[j] = in[i + j];
+            if (KneeSignal)
+                tknee[j] = knee[i + j];
+            if (CutSignal)
+                tcut[j] = cut[i + j];
+        }
+        velkor_simd_group<O, KneeSignal, CutSignal>(tin, tknee, tcut, tout, p);
+        for (t_int j = 0; j < m; j++)
+            out[i + j] = tout[j];
+    }
+}
+
+/* Which parameter signals vary, a vector at a time: first their ends, where
+ * a varying signal almost always shows it, then ORs of XORs over the block,
+ * one independent chain a signal (a lone signal runs through both), the
+ * last group overlapping the ones before it. */
+template <class O>
+unsigned velkor_simd_varies(const t_sample *knee, const t_sample *cut, t_int n)
 {
     typedef typename O::F F;
-    const velkor_fixed<O> fx(k, c, r);
-    F none = fx.kf;
-    t_int i = 0;
-    if ((KneeSignal || CutSignal) && n >= O::G && (!KneeSignal || velkor_same_ends(knee, n)) &&
-        (!CutSignal || velkor_same_ends(cut, n)))
+    bool kcheck = knee && velkor_bits(knee) == velkor_bits(knee + n - 1);
+    bool ccheck = cut && velkor_bits(cut) == velkor_bits(cut + n - 1);
+    unsigned ends = (knee && !kcheck ? VELKOR_KNEE_VARIES : 0u) | (cut && !ccheck ? VELKOR_CUT_VARIES : 0u);
+    if (!kcheck && !ccheck)
+        return ends;
+    if (n < 2 * O::G)
+        return ends | velkor_varies_portable(kcheck ? knee : nullptr, ccheck ? cut : nullptr, n);
+    const t_sample *kp = kcheck ? knee : cut, *cp = ccheck ? cut : knee;
+    F k0 = O::set1f(kp[0]), c0 = O::set1f(cp[0]);
+    F dk = O::xorf(O::loadf(kp + n - O::G), k0), dc = O::xorf(O::loadf(cp + n - O::G), c0);
+    for (t_int i = 0; i + O::G < n; i += O::G)
     {
-        double k0 = KneeSignal ? knee[0] : k, c0 = CutSignal ? cut[0] : c;
-        const velkor_fixed<O> f0(k0, c0, CutSignal ? velkor_rescale(c0) : r);
-        F kb = O::set1f(KneeSignal ? knee[0] : 0), cb = O::set1f(CutSignal ? cut[0] : 0);
-        for (; i + O::G <= n; i += O::G)
-        {
-            F d = O::set1f(0);
-            if (KneeSignal)
-                d = O::orf(d, O::xorf(O::loadf(knee + i), kb));
-            if (CutSignal)
-                d = O::orf(d, O::xorf(O::loadf(cut + i), cb));
-            if (!O::allzero(d))
-                break;
-            O::storef(out + i, velkor_simd_group<O, false, false>(O::loadf(in + i), none, none, f0));
-        }
+        dk = O::orf(dk, O::xorf(O::loadf(kp + i), k0));
+        dc = O::orf(dc, O::xorf(O::loadf(cp + i), c0));
     }
-    for (; i + O::G <= n; i += O::G)
-        O::storef(out + i, velkor_simd_group<O, KneeSignal, CutSignal>(
-                               O::loadf(in + i), KneeSignal ? O::loadf(knee + i) : none,
-                               CutSignal ? O::loadf(cut + i) : none, fx));
-    int m = (int)(n - i);
-    if (m > 0)
-        O::storen(out + i,
-                  velkor_simd_group<O, KneeSignal, CutSignal>(
-                      O::loadn(in + i, m), KneeSignal ? O::loadn(knee + i, m) : none,
-                      CutSignal ? O::loadn(cut + i, m) : none, fx),
-                  m);
+    return ends | (kcheck && !O::allzero(dk) ? VELKOR_KNEE_VARIES : 0u) |
+           (ccheck && !O::allzero(dc) ? VELKOR_CUT_VARIES : 0u);
 }
 
 template <class O>
-void velkor_simd_signal(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                        t_sample *out, t_int n)
+constexpr velkor_path_entry velkor_simd_path(const char *name, int (*runs)(void))
 {
-    velkor_simd_block<O, true, true>(in, knee, cut, 0, 0, 0, out, n);
-}
-
-template <class O>
-void velkor_simd_fixed(const t_sample *in, double k, double c, double r, t_sample *out, t_int n)
-{
-    velkor_simd_block<O, false, false>(in, nullptr, nullptr, k, c, r, out, n);
-}
-
-template <class O>
-void velkor_simd_knee(const t_sample *in, const t_sample *knee, double c, double r, t_sample *out,
-                      t_int n)
-{
-    velkor_simd_block<O, true, false>(in, knee, nullptr, 0, c, r, out, n);
-}
-
-template <class O>
-void velkor_simd_cut(const t_sample *in, double k, const t_sample *cut, t_sample *out, t_int n)
-{
-    velkor_simd_block<O, false, true>(in, nullptr, cut, k, 0, 0, out, n);
-}
-
-template <class O>
-constexpr velkor_loops velkor_simd_loops()
-{
-    return velkor_loops{velkor_simd_signal<O>, velkor_simd_fixed<O>, velkor_simd_knee<O>,
-                        velkor_simd_cut<O>};
+    return velkor_path_entry{name,
+                             runs,
+                             velkor_simd_varies<O>,
+                             {{velkor_simd_block<O, false, false>, velkor_simd_block<O, false, true>},
+                              {velkor_simd_block<O, true, false>, velkor_simd_block<O, true, true>}}};
 }
 
 } // namespace

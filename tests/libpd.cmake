@@ -12,7 +12,8 @@ if(VELKOR_LIBPD_LIBRARY)
       Threads::Threads ${CMAKE_DL_LIBS} m)
   endforeach()
   # the app links velkor~ in and registers it itself
-  target_sources(velkor_libpd_static PRIVATE $<TARGET_OBJECTS:velkor_core>)
+  target_sources(velkor_libpd_static PRIVATE $<TARGET_OBJECTS:velkor_binding>)
+  target_link_libraries(velkor_libpd_static PRIVATE velkor_kernels)
   target_compile_definitions(velkor_libpd_static PRIVATE VELKOR_LIBPD_STATIC)
   # the module loaded at run time takes Pd's functions from the app
   set_target_properties(velkor_libpd_loader PROPERTIES ENABLE_EXPORTS ON)

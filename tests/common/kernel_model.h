@@ -42,7 +42,7 @@ inline Block run(Kernel k, const Params &p, const float *in, const float *knee, 
     {
         float kv = knee_from_signal ? knee[i] : p.knee;
         float cv = cut_from_signal ? cut[i] : p.cut;
-        double r = k == Stored ? (double)p.rescale : ref::factor(cv);
+        double r = k == Stored ? (double)p.rescale : ref::rescale(cv);
         b.out[i] = ref::shape(in[i], kv, cv, r);
     }
     if (knee_from_signal)
@@ -50,7 +50,7 @@ inline Block run(Kernel k, const Params &p, const float *in, const float *knee, 
     if (cut_from_signal)
         b.after.cut = cut[n - 1];
     if (k != Stored)
-        b.after.rescale = (float)ref::factor(b.after.cut);
+        b.after.rescale = (float)ref::rescale(b.after.cut);
     return b;
 }
 

@@ -10,7 +10,7 @@
 
 namespace ref {
 
-inline double factor(float cut)
+inline double rescale(float cut)
 {
     double c = cut;
     if (c > 1e-6)
@@ -33,7 +33,7 @@ inline float shape(float in, float knee, float cut, double r)
 
 inline float shape(float in, float knee, float cut)
 {
-    return shape(in, knee, cut, factor(cut));
+    return shape(in, knee, cut, rescale(cut));
 }
 
 inline uint32_t bits(float f)

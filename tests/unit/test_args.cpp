@@ -3,6 +3,7 @@
 // record gets the stored values the rules give, and the kernels' output
 // follows from them — the stored-parameter kernel from the record, the
 // scheduled one from its signals alone, whatever the arguments were.
+#include "fake_pd.h"
 #include "kernel_call.h"
 #include "kernel_model.h"
 #include "reference.h"

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstring>
 #include <ostream>
-#include <type_traits>
 
 namespace {
 
@@ -32,20 +31,6 @@ Made make(float knee, float cut)
     fakepd::reset();
     auto *x = (t_velkor *)velkor_new(knee, cut);
     return {x, cls, fakepd::log};
-}
-
-TEST(Record, LayoutIsTheBinaryContract)
-{
-    EXPECT_EQ(offsetof(t_velkor, obj), 0u);
-    EXPECT_EQ(offsetof(t_velkor, in_scalar), sizeof(t_object));
-    EXPECT_EQ(offsetof(t_velkor, knee), offsetof(t_velkor, in_scalar) + 4);
-    EXPECT_EQ(offsetof(t_velkor, cut), offsetof(t_velkor, knee) + 4);
-    EXPECT_EQ(offsetof(t_velkor, rescale), offsetof(t_velkor, cut) + 4);
-    EXPECT_EQ(offsetof(t_velkor, mute), offsetof(t_velkor, rescale) + 4);
-    EXPECT_EQ(offsetof(t_velkor, knee_is_signal), offsetof(t_velkor, mute) + 2);
-    static_assert(std::is_same<decltype(t_velkor::mute), int16_t>::value, "mute is int16");
-    static_assert(std::is_same<decltype(t_velkor::knee_is_signal), int16_t>::value, "selector is int16");
-    static_assert(std::is_same<decltype(t_velkor::rescale), float>::value, "rescale is float");
 }
 
 TEST(Setup, RegistersTheClassItsMethodsAndOneBanner)

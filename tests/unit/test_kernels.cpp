@@ -1,5 +1,6 @@
 // The three kernels on the cases whose results are known by hand, and the
 // bookkeeping each one does in the record.
+#include "fake_pd.h"
 #include "kernel_call.h"
 #include "reference.h"
 
@@ -89,7 +90,7 @@ TEST(SignalKernel, TheRescaleThresholdIsComparedInDouble)
     const float above = std::nextafter(tiny_cut, 1.0f);
     struct
     {
-        float cut, factor;
+        float cut, rescale;
     } cases[] = {{tiny_cut, 1.0f},   {above, (float)(1.0 / (double)above)},
                  {0, 1.0f},          {-0.0f, 1.0f},
                  {-0.3f, 1.0f},      {0.3f, (float)(1.0 / (double)0.3f)},
@@ -102,7 +103,7 @@ TEST(SignalKernel, TheRescaleThresholdIsComparedInDouble)
         float out = NAN;
         run_kernel(velkor2_perform, &x, &in, &knee, &c.cut, &out, 1);
         EXPECT_EQ(out, 0.01f);
-        EXPECT_EQ(ref::bits(x.rescale), ref::bits(c.factor)) << "cut " << c.cut;
+        EXPECT_EQ(ref::bits(x.rescale), ref::bits(c.rescale)) << "cut " << c.cut;
     }
 }
 

@@ -9,19 +9,15 @@
 namespace fakepd {
 
 Log log;
-bool forbidden = false;
 
 static void note(const char *fn)
 {
-    if (forbidden)
-        log.forbidden_calls++;
     log.calls.push_back(fn);
 }
 
 void reset()
 {
     log = Log();
-    forbidden = false;
 }
 
 void free_object(void *x)

@@ -1,6 +1,7 @@
 // A stand-in for the few Pd functions the module calls.  Every call is
-// recorded so that tests can check what the module asked of its host; while
-// `forbidden` is set (around kernel calls), any call is counted as a fault.
+// recorded so that tests can check what the module asked of its host.  (That
+// the kernels call no host function is shown on their object code: CTest
+// kernels.no_calls_outside.)
 #ifndef VELKOR_FAKE_PD_H
 #define VELKOR_FAKE_PD_H
 
@@ -59,11 +60,9 @@ struct Log
     std::vector<Inlet> inlets;
     std::vector<Outlet> outlets;
     std::vector<DspCall> dsp;
-    int forbidden_calls = 0;
 };
 
 extern Log log;
-extern bool forbidden;  // set while a kernel runs: the host must not be called
 
 void reset();               // clears the log (classes stay valid)
 void free_object(void *x);  // releases a record made by pd_new()

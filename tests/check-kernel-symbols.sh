@@ -1,0 +1,20 @@
+#!/bin/sh
+# The kernels' library refers to nothing it does not define itself, but
+# for what the compiler itself calls: the four memory functions GCC and
+# clang require of any environment (they turn plain loops into them) and
+# libgcc's CPU feature query behind the run-time choice of path.  So no
+# allocator, no lock, no host function, no I/O can be reached from a kernel.
+#   check-kernel-symbols.sh NM LIBRARY
+set -eu
+nm=$1 lib=$2
+allowed='^(memcpy|memmove|memset|memcmp|__cpu_model|__cpu_indicator_init|_GLOBAL_OFFSET_TABLE_)$'
+defined=$("$nm" --defined-only "$lib" | awk 'NF >= 3 { print $3 }' | sort -u)
+undefined=$("$nm" -u "$lib" | awk 'NF == 2 && $1 == "U" { print $2 }' | sort -u)
+[ -n "$defined" ] || { echo "FAIL: no symbols read from $lib"; exit 1; }
+outside=$(printf '%s\n' "$undefined" | grep -vxF -e "$defined" | grep -vE "$allowed" || true)
+if [ -n "$outside" ]; then
+  echo "FAIL: the kernels refer to symbols outside themselves:"
+  printf '  %s\n' $outside
+  exit 1
+fi
+echo "kernels: $(printf '%s\n' "$undefined" | grep -c . || true) undefined references, all inside the library or allowed"

@@ -1,0 +1,316 @@
+#include "kernel_check.h"
+
+#include "velkor_paths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <xmmintrin.h>
+#define VELKOR_HAVE_MXCSR 1
+#endif
+
+namespace kcheck {
+namespace {
+
+// The floating-point modes a block runs in: as the caller left it, and
+// (where the CPU has them) with flush-to-zero and denormals-are-zero on,
+// as Debian's Pd runs its DSP.
+#ifdef VELKOR_HAVE_MXCSR
+const unsigned ftz_daz = 0x8040;
+const int modes = 2;
+struct Mode
+{
+    unsigned saved = _mm_getcsr();
+    explicit Mode(int m) { _mm_setcsr(m ? saved | ftz_daz : saved & ~ftz_daz); }
+    ~Mode() { _mm_setcsr(saved); }
+};
+#elif defined(__aarch64__) && defined(__GNUC__)
+// FPCR.FZ flushes subnormal inputs and results alike, scalar and NEON
+const unsigned ftz_daz = 1u << 24;
+const int modes = 2;
+struct Mode
+{
+    unsigned saved = (unsigned)__builtin_aarch64_get_fpcr();
+    explicit Mode(int m) { __builtin_aarch64_set_fpcr(m ? saved | ftz_daz : saved & ~ftz_daz); }
+    ~Mode() { __builtin_aarch64_set_fpcr(saved); }
+};
+#else
+const int modes = 1;
+struct Mode
+{
+    explicit Mode(int) {}
+};
+#endif
+const char *const mode_names[] = {"plain", "FTZ/DAZ"};
+
+enum Alias { Separate, OutIsIn, OutIsKnee, OutIsCut };
+const char *const alias_names[] = {"separate output", "output = in", "output = knee", "output = cut"};
+
+const int canary_len = 4;
+const uint32_t canary = 0x7fc0dead;
+const t_int next_word = 0x5eed;
+
+bool subnormal(float f)
+{
+    return std::fpclassify(f) == FP_SUBNORMAL;
+}
+
+std::string hex(float f)
+{
+    char s[16];
+    std::snprintf(s, sizeof s, "%08x", ref::bits(f));
+    return s;
+}
+
+std::vector<float> fenced(const std::vector<float> &v)
+{
+    std::vector<float> b(canary_len, ref::from_bits(canary));
+    b.insert(b.end(), v.begin(), v.end());
+    b.insert(b.end(), canary_len, ref::from_bits(canary));
+    return b;
+}
+
+model::Params params_of(const t_velkor &x)
+{
+    return {x.knee, x.cut, x.rescale, x.mute, x.knee_is_signal};
+}
+
+struct Run
+{
+    std::vector<float> out;
+    t_velkor after;
+};
+
+// One block on the current path in one aliasing arrangement; the fault, if
+// any, goes to *fault.
+Run run(const Case &c, Alias alias, std::string *fault)
+{
+    size_t n = c.in.size();
+    std::vector<float> bin = fenced(c.in), bknee = fenced(c.knee), bcut = fenced(c.cut),
+                       bout(n + 2 * canary_len, ref::from_bits(canary));
+    std::vector<float> &obuf = alias == OutIsIn ? bin : alias == OutIsKnee ? bknee : alias == OutIsCut ? bcut : bout;
+    Run r{{}, c.record};
+    std::string f = call(routine(c.kernel), &r.after, bin.data() + canary_len, bknee.data() + canary_len,
+                         bcut.data() + canary_len, obuf.data() + canary_len, (t_int)n);
+    for (std::vector<float> *b : {&bin, &bknee, &bcut, &bout})
+        for (int i = 0; i < canary_len; i++)
+            if (ref::bits((*b)[i]) != canary || ref::bits((*b)[n + canary_len + i]) != canary)
+                f = "wrote outside the block";
+    auto intact = [&](const std::vector<float> &orig, const std::vector<float> &buf) {
+        return std::equal(orig.begin(), orig.end(), buf.begin() + canary_len, model::same);
+    };
+    if ((alias != OutIsIn && !intact(c.in, bin)) || (alias != OutIsKnee && !intact(c.knee, bknee)) ||
+        (alias != OutIsCut && !intact(c.cut, bcut)))
+        f = "changed an input buffer that is not the output";
+    const t_velkor &x0 = c.record, &x = r.after;
+    if (x.mute != x0.mute || x.knee_is_signal != x0.knee_is_signal ||
+        ref::bits(x.in_scalar) != ref::bits(x0.in_scalar) || std::memcmp(&x.obj, &x0.obj, sizeof x.obj) != 0)
+        f = "changed record fields a kernel must not write";
+    if (!f.empty() && fault->empty())
+        *fault = f;
+    r.out.assign(obuf.begin() + canary_len, obuf.begin() + canary_len + (long)n);
+    return r;
+}
+
+} // namespace
+
+t_perfroutine routine(model::Kernel k)
+{
+    return k == model::Stored ? velkor1_perform : k == model::TwoSignals ? velkor2_perform : velkor3_perform;
+}
+
+std::string call(t_perfroutine kernel, t_velkor *x, const float *in, const float *knee, const float *cut,
+                 float *out, t_int n)
+{
+    t_int w[8] = {(t_int)kernel, (t_int)x, (t_int)in, (t_int)knee, (t_int)cut, (t_int)out, n, next_word};
+    t_int *next = kernel(w);
+    if (next != w + 7)
+        return "did not return the word after its six arguments";
+    if (w[7] != next_word)
+        return "touched the next routine's word";
+    return "";
+}
+
+std::string check(const Case &c, Tally *tally)
+{
+    size_t n = c.in.size();
+    if (c.knee.size() != n || c.cut.size() != n)
+        return "bad case: in, knee and cut differ in length";
+    int before = velkor_path_current();
+    std::string fault;
+    std::vector<float> by_mode[2];
+    for (int mode = 0; mode < modes && fault.empty(); mode++)
+    {
+        Mode m(mode);
+        model::Block want = model::run(c.kernel, params_of(c.record), c.in.data(), c.knee.data(), c.cut.data(), n);
+        velkor_path_select(VELKOR_PATH_PORTABLE);
+        Run portable = run(c, Separate, &fault);
+        for (int path = 0; path < velkor_path_count() && fault.empty(); path++)
+        {
+            if (!velkor_path_available(path))
+                continue;
+            velkor_path_select(path);
+            for (Alias alias : {Separate, OutIsIn, OutIsKnee, OutIsCut})
+            {
+                std::string where = std::string(velkor_path_name(path)) + ", " + mode_names[mode] + ", " +
+                                    alias_names[alias] + ", velkor" + std::to_string((int)c.kernel) +
+                                    "_perform, n " + std::to_string(n);
+                Run got = run(c, alias, &fault);
+                if (!fault.empty())
+                    return where + ": " + fault;
+                for (size_t i = 0; i < n; i++)
+                {
+                    float o = got.out[i];
+                    const char *what = ref::ulps(o, want.out[i]) > 1 ? "more than 1 ulp from the model"
+                                       : !model::same(o, portable.out[i]) ? "other bits than the portable path"
+                                                                          : nullptr;
+                    if (what)
+                        fault = where + ", i " + std::to_string(i) + ": " + what + ": in " + hex(c.in[i]) +
+                                " knee " + hex(c.knee[i]) + " cut " + hex(c.cut[i]) + " record " +
+                                hex(c.record.knee) + " " + hex(c.record.cut) + " " + hex(c.record.rescale) +
+                                ": got " + hex(o) + ", model " + hex(want.out[i]) + ", portable " +
+                                hex(portable.out[i]);
+                    if (what)
+                        break;
+                }
+                const t_velkor &x = got.after;
+                if (fault.empty() && (!model::same(x.knee, want.after.knee) || !model::same(x.cut, want.after.cut) ||
+                                      !model::same(x.rescale, want.after.rescale)))
+                    fault = where + ": record knee/cut/rescale " + hex(x.knee) + " " + hex(x.cut) + " " +
+                            hex(x.rescale) + ", model " + hex(want.after.knee) + " " + hex(want.after.cut) + " " +
+                            hex(want.after.rescale);
+                if (!fault.empty())
+                    break;
+                if (tally)
+                    tally->samples += n, tally->blocks++;
+            }
+        }
+        by_mode[mode] = portable.out;
+    }
+    velkor_path_select(before);
+    // Flush-to-zero changes only what involves a subnormal: an input, a
+    // parameter the kernel uses, or the result.  (Classified here, outside
+    // the mode, which would read every subnormal as zero.)
+    if (!fault.empty() || modes < 2 || c.record.mute)
+        return fault;
+    bool knee_signal = c.kernel == model::TwoSignals || (c.kernel == model::OneSignal && c.record.knee_is_signal);
+    bool cut_signal = c.kernel == model::TwoSignals || (c.kernel == model::OneSignal && !c.record.knee_is_signal);
+    for (size_t i = 0; i < n; i++)
+    {
+        float k = knee_signal ? c.knee[i] : c.record.knee, cv = cut_signal ? c.cut[i] : c.record.cut;
+        if (subnormal(c.in[i]) || subnormal(k) || subnormal(cv) || subnormal(by_mode[0][i]) ||
+            (c.kernel == model::Stored && subnormal(c.record.rescale)))
+        {
+            if (tally)
+                tally->mode_exempt++;
+            continue;
+        }
+        if (!model::same(by_mode[1][i], by_mode[0][i]))
+            return std::string("FTZ/DAZ changed a result without a subnormal in it: velkor") +
+                   std::to_string((int)c.kernel) + "_perform, i " + std::to_string(i) + ": in " + hex(c.in[i]) +
+                   " knee " + hex(k) + " cut " + hex(cv) + ": " + hex(by_mode[0][i]) + " plain, " +
+                   hex(by_mode[1][i]) + " flushed";
+        if (tally)
+            tally->mode_equal++;
+    }
+    return fault;
+}
+
+float Draw::nan()
+{
+    return ref::from_bits((u() & 0x803fffffu) | 0x7f800001u | (u() & 1u) << 22);
+}
+
+float Draw::special()
+{
+    static const float v[] = {0.0f, -0.0f, INFINITY, -INFINITY, 1e38f, -1e38f, 3e38f, 1e-38f, 1.2e-38f,
+                              1e-45f, -1e-45f, 1e-39f, 0.1f, 0.3f, -0.1f, 0.000001f,
+                              std::nextafter(0.000001f, 1.0f), std::nextafter(0.000001f, 0.0f), 2e-6f,
+                              1.0f, -1.0f};
+    if (u() % 8 == 0)
+        return nan();
+    return v[u() % (sizeof v / sizeof v[0])];
+}
+
+float Draw::subnormal()
+{
+    float f = std::ldexp((float)(u() % 1000 + 1) / 1000.0f, -126 - (int)(u() % 24));
+    return u() % 2 ? f : -f;
+}
+
+float Draw::value(float lo, float hi)
+{
+    switch (u() % 10)
+    {
+    case 0: return special();
+    case 1: return nan();
+    case 2: return ref::from_bits(u());
+    case 3: return subnormal();
+    default: return uniform(lo, hi);
+    }
+}
+
+std::vector<float> Draw::param(size_t n, float lo, float hi)
+{
+    std::vector<float> p(n);
+    int kind = u() % 3;
+    float first = value(lo, hi);
+    for (auto &v : p)
+        v = kind == 0 ? value(lo, hi) : first;
+    if (kind == 2 && n > 0)
+    {
+        static const uint32_t flips[] = {0x80000000u, 1u, 0x00400000u};
+        p[u() % n] = ref::from_bits(ref::bits(first) ^ flips[u() % 3]);
+    }
+    return p;
+}
+
+size_t Draw::block_size()
+{
+    static const size_t sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 130, 257, 1021};
+    return sizes[u() % (sizeof sizes / sizeof sizes[0])];
+}
+
+Case Draw::any_case(bool tiny)
+{
+    Case c;
+    c.kernel = (model::Kernel)(u() % 3 + 1);
+    size_t n = block_size();
+    auto pick = [&](float lo, float hi) {
+        if (!tiny)
+            return value(lo, hi);
+        switch (u() % 4)
+        {
+        case 0: return subnormal();
+        case 1: return std::ldexp(uniform(0.5f, 1.0f), -(int)(u() % 140)) * (u() % 2 ? 1 : -1);
+        default: return value(lo, hi);
+        }
+    };
+    c.in.resize(n);
+    for (auto &v : c.in)
+        v = pick(-2.0f, 2.0f);
+    c.knee = param(n, -0.5f, 1.0f);
+    c.cut = param(n, -0.5f, 2.0f);
+    // now and then a knee exactly at the sample's magnitude
+    for (size_t i = 0; i < n; i++)
+        if (u() % 16 == 0)
+            c.knee[i] = std::fabs(c.in[i]);
+    if (tiny)
+        for (size_t i = 0; i < n; i++)
+            if (u() % 4 == 0)
+                c.knee[i] = pick(-0.5f, 1.0f), c.cut[i] = pick(-0.5f, 2.0f);
+    std::memset(&c.record, 0, sizeof c.record);
+    c.record.knee = pick(-0.5f, 1.0f);
+    c.record.cut = pick(-0.5f, 2.0f);
+    c.record.rescale = u() % 2 ? (float)ref::rescale(c.record.cut) : value(-4.0f, 4.0f);
+    c.record.mute = u() % 16 == 0 ? (int16_t)(u() % 3 == 0 ? INT16_MIN : (int)(u() % 3) + 1) : 0;
+    static const int16_t selectors[] = {0, 1, -1, 2};
+    c.record.knee_is_signal = selectors[u() % 4];
+    c.record.in_scalar = uniform(-1, 1);
+    return c;
+}
+
+} // namespace kcheck
