@@ -31,7 +31,7 @@ grep 'tests passed' "$build/emulated-ctest.log"
 work=$build/emulated-work
 rm -rf "$work" && mkdir -p "$work"
 export VELKOR_TIMEOUT_SCALE=${VELKOR_TIMEOUT_SCALE:-10}
-echo "-- in $("$root/scripts/host-pd" "$host" -version 2>&1 | head -n1), under qemu"
+echo "-- in $("$root/scripts/host-pd" "$host" -version 2>&1 | tail -n1), under qemu"
 runs=$(cd "$main" && ctest -N -R '^pd\.(shape|mute)\.block[0-9]+$' |
   sed -n 's/^ *Test *#[0-9]*: pd\.\([a-z]*\)\.block\([0-9]*\)$/\1 \2/p')
 [ -n "$runs" ] || fail "no pd.shape/pd.mute tests in $main (is Pd installed?)"
