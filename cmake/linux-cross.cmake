@@ -1,6 +1,17 @@
-# What the Linux cross toolchain files share; they set velkor_triplet, the
-# Debian package of the compiler and the qemu-user binary that runs the
-# target's programs here.
+# What the Linux cross toolchain files share; each sets velkor_triplet, and
+# the rest follows from it: the CPU, Debian's package of the compiler and
+# the qemu-user binary that runs the target's programs here.
+set(CMAKE_SYSTEM_NAME Linux)
+if(velkor_triplet STREQUAL "aarch64-linux-gnu")
+  set(CMAKE_SYSTEM_PROCESSOR aarch64)
+  set(velkor_qemu qemu-aarch64-static)
+elseif(velkor_triplet STREQUAL "arm-linux-gnueabihf")
+  set(CMAKE_SYSTEM_PROCESSOR armv7l)
+  set(velkor_qemu qemu-arm-static)
+else()
+  message(FATAL_ERROR "no Linux cross target '${velkor_triplet}'")
+endif()
+set(velkor_cross_package g++-${velkor_triplet})
 find_program(velkor_cross_cxx ${velkor_triplet}-g++)
 find_program(velkor_cross_cc ${velkor_triplet}-gcc)
 if(NOT velkor_cross_cxx OR NOT velkor_cross_cc)
