@@ -1,13 +1,20 @@
-# WAV reading and writing, for the file helper below and for the tests.
-if(NOT CMAKE_CROSSCOMPILING OR VELKOR_TESTS)
-  add_library(velkor_wavfile STATIC tools/wavfile.cpp)
-  target_include_directories(velkor_wavfile PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
-  target_link_libraries(velkor_wavfile PRIVATE velkor_flags)
+# Sound files, through libsndfile, for the file helper below and for the tests.
+find_path(VELKOR_SNDFILE_INCLUDE_DIR sndfile.h)
+find_library(VELKOR_SNDFILE_LIBRARY sndfile)
+if(VELKOR_SNDFILE_INCLUDE_DIR AND VELKOR_SNDFILE_LIBRARY AND (NOT CMAKE_CROSSCOMPILING OR VELKOR_TESTS))
+  add_library(velkor_soundfile STATIC tools/soundfile.cpp)
+  target_include_directories(velkor_soundfile PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
+  target_include_directories(velkor_soundfile PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
+  target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDFILE_LIBRARY})
+elseif(VELKOR_TESTS)
+  message(FATAL_ERROR "libsndfile not found: the tests need it (install libsndfile1-dev)")
 endif()
 # The file helper of scripts/render; a host tool, so not part of a cross build.
-if(NOT CMAKE_CROSSCOMPILING)
+if(TARGET velkor_soundfile AND NOT CMAKE_CROSSCOMPILING)
   add_executable(velkor-wavtool tools/wavtool.cpp)
-  target_link_libraries(velkor-wavtool PRIVATE velkor_wavfile velkor_flags)
+  target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
+elseif(NOT CMAKE_CROSSCOMPILING)
+  message(STATUS "libsndfile not found: velkor-wavtool (scripts/render) is left out (install libsndfile1-dev)")
 endif()
 
 # A deken package of the module as built here, written into the build folder:
