@@ -118,7 +118,7 @@ odd='odd dir $1;x,y {z}'
 mkdir "$odd" && cp knee.wav "$odd/knee file.wav"
 "$render" in.wav "$odd/out put.caf" --knee "$odd/knee file.wav" --cut cut.wav >logs/odd.out 2>&1 &&
   "$pdcheck" exact "$odd/out put.caf" in.wav knee.wav cut.wav 0 >/dev/null || fail "render into '$odd': $(cat logs/odd.out)"
-# the output gets the mode any new file gets, not the temporary file's 0600
+# the output gets the mode any new file gets
 (umask 022 && "$render" in.wav out/mode.wav >/dev/null 2>&1) || fail "render for the mode"
 [ "$(stat -c %a out/mode.wav)" = 644 ] || fail "output mode $(stat -c %a out/mode.wav) under umask 022"
 # no input: the built-in sweep
@@ -146,7 +146,7 @@ cat > held-pd <<END
 "${PD:-pd}" "\$@" &
 pid=\$!
 while kill -0 \$pid 2>/dev/null; do
-  for f in "\$HELD_DIR"/.*.wav; do
+  for f in "\$HELD_DIR"/.*/*.wav; do
     if [ -f "\$f" ] && [ "\$(stat -c %s "\$f")" -gt 1000000 ]; then
       kill -STOP \$pid; echo \$pid > "\$HELD_DIR.pid"; wait \$pid; exit
     fi
