@@ -4,7 +4,7 @@
 //   velkor-wavtool info FILE              "CHANNELS FRAMES RATE", or a message
 //                                         and exit 1 if Pd cannot read FILE
 //   velkor-wavtool trim FILE FRAMES       cuts FILE (as [writesf~] left it,
-//                                         up to a block longer) to FRAMES
+//                                         a little longer) to FRAMES
 //   velkor-wavtool sweep OUT              the built-in test sweep
 //   velkor-wavtool ramp OUT N LO HI       N samples from LO towards HI
 //   velkor-wavtool tone OUT N FREQ AMP    N samples of a sine
