@@ -214,6 +214,7 @@ grep -q "full/out.wav: Pd could not write" logs/full.err || fail "size limit: $(
 # A disk too small for the output is refused before Pd runs.
 mkdir small
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2m velkor-test "$work/small" 2>logs/mount.err; then
+  trap 'umount "$work/small" 2>/dev/null' EXIT  # even if this test ends early
   "$render" mid.wav small/out.wav >/dev/null 2>logs/small.err; rc=$?
   [ "$rc" -eq 1 ] && grep -q "small/out.wav: needs 44 MB, but its disk has 2 MB free" logs/small.err ||
     fail "small disk: exit $rc: $(cat logs/small.err)"
