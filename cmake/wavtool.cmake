@@ -1,11 +1,22 @@
-# WAV reading and writing, for the file helper below and for the tests.
-if(NOT CMAKE_CROSSCOMPILING OR VELKOR_TESTS)
-  add_library(velkor_wavfile STATIC tools/wavfile.cpp)
-  target_include_directories(velkor_wavfile PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
-  target_link_libraries(velkor_wavfile PRIVATE velkor_flags)
+# Sound files, through libsndfile: the file helper of scripts/render, and
+# the checks of what Pd wrote.  Both are tools of this machine, so a cross
+# build has neither (its tests in Pd use this machine's checks).
+if(CMAKE_CROSSCOMPILING)
+  return()
 endif()
-# The file helper of scripts/render; a host tool, so not part of a cross build.
-if(NOT CMAKE_CROSSCOMPILING)
-  add_executable(velkor-wavtool tools/wavtool.cpp)
-  target_link_libraries(velkor-wavtool PRIVATE velkor_wavfile velkor_flags)
+find_path(VELKOR_SNDFILE_INCLUDE_DIR sndfile.h)
+find_library(VELKOR_SNDFILE_LIBRARY sndfile)
+if(NOT VELKOR_SNDFILE_INCLUDE_DIR OR NOT VELKOR_SNDFILE_LIBRARY)
+  if(VELKOR_TESTS)
+    message(FATAL_ERROR "VELKOR_TESTS: libsndfile not found: install libsndfile1-dev")
+  endif()
+  message(STATUS "libsndfile not found: velkor-wavtool (scripts/render) is left out (install libsndfile1-dev)")
+  return()
 endif()
+add_library(velkor_soundfile STATIC tools/soundfile.cpp)
+target_include_directories(velkor_soundfile PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
+target_include_directories(velkor_soundfile PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
+target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDFILE_LIBRARY})
+
+add_executable(velkor-wavtool tools/wavtool.cpp)
+target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)

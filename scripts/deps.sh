@@ -11,6 +11,7 @@
 VELKOR_DEPS_run=(
   build-essential cmake                 # build
   puredata-core puredata-dev            # the host and its m_pd.h
+  libsndfile1-dev                       # sound files in velkor-wavtool and the tests
 )
 # everything scripts/test runs
 VELKOR_DEPS_test=(

@@ -14,6 +14,10 @@ add_test(NAME package.deken
 add_test(NAME render.cli
   COMMAND ${pkg}/render.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:pdcheck> ${pkg_work}/render)
 set_tests_properties(render.cli PROPERTIES ENVIRONMENT PD=${PD_EXECUTABLE})
+# ten minutes of stereo at 48 kHz: every frame, flat memory
+add_test(NAME render.long
+  COMMAND ${pkg}/render-long.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:pdcheck> ${pkg_work}/render-long 600 128)
+set_tests_properties(render.long PROPERTIES ENVIRONMENT PD=${PD_EXECUTABLE})
 
 find_program(GNUPLOT_EXECUTABLE gnuplot)
 if(NOT GNUPLOT_EXECUTABLE)

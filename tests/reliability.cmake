@@ -4,7 +4,7 @@
 
 add_executable(velkor_reliability unit/test_args.cpp unit/test_fpenv.cpp)
 target_link_libraries(velkor_reliability PRIVATE velkor_binding velkor_fake_pd velkor_kernel_check
-  velkor_test_common GTest::gtest_main)
+  GTest::gtest_main)
 gtest_discover_tests(velkor_reliability)
 
 # The built module loaded as Pd loads it, into a process whose stand-in host

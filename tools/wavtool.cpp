@@ -1,52 +1,34 @@
-// Helper of scripts/render and scripts/plot-curves: everything about sound
-// files that Pd should not be trusted with.  Pd's [soundfiler] only warns on
-// a bad file and carries on with empty arrays, so the files are checked (and
-// brought to 32-bit float, which Pd reads and writes exactly) before Pd runs.
+// Helper of scripts/render, scripts/demo and scripts/plot-curves for what a
+// shell cannot do with sound files; Pd does the shaping and the streaming.
 //
-//   velkor-wavtool prepare IN OUT                 any PCM/float WAV -> float WAV;
-//                                                 prints "CHANNELS FRAMES RATE"
-//   velkor-wavtool param IN OUT FRAMES            first channel, FRAMES long
-//   velkor-wavtool finish IN OUT FINAL            checks Pd's OUT against IN, copies
-//                                                 it to FINAL; prints a summary
-//   velkor-wavtool sweep OUT                      the built-in test sweep
-//   velkor-wavtool ramp OUT N LO HI               N samples from LO towards HI
-//   velkor-wavtool tone OUT N FREQ AMP            N samples of a sine
-//   velkor-wavtool dump IN                        one sample a line, frame by frame
-#include "wavfile.h"
+//   velkor-wavtool info FILE              "CHANNELS FRAMES RATE", or a message
+//                                         and exit 1 if Pd cannot read FILE
+//   velkor-wavtool trim FILE FRAMES       cuts FILE (as [writesf~] left it,
+//                                         a little longer) to FRAMES
+//   velkor-wavtool sweep OUT              the built-in test sweep
+//   velkor-wavtool ramp OUT N LO HI       N samples from LO towards HI
+//   velkor-wavtool tone OUT N FREQ AMP    N samples of a sine
+//   velkor-wavtool peak FILE              the largest magnitude in FILE
+//   velkor-wavtool dump FILE              one frame a line
+// Sounds written here are 32-bit float mono at 44100 Hz, of the type the
+// extension names (.wav, .aif, .aiff, .caf).
+#include "soundfile.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
 
-using wavfile::Sound;
-
-// The shared reader, refusing files without samples: Pd cannot shape nothing.
-bool read_wav(const std::string &path, Sound &s, std::string &err)
-{
-    if (!wavfile::read(path, s, err))
-        return false;
-    if (s.samples.empty())
-    {
-        err = path + ": the WAV file holds no samples";
-        return false;
-    }
-    return true;
-}
+using soundfile::Sound;
 
 int fail(const std::string &msg)
 {
     std::fprintf(stderr, "%s\n", msg.c_str());
     return 1;
-}
-
-int written(const std::string &path, const Sound &s)
-{
-    std::string err;
-    return wavfile::write(path, s, err) ? 0 : fail("cannot write " + path + ": " + err);
 }
 
 bool parse_number(const char *text, double &v)
@@ -57,100 +39,105 @@ bool parse_number(const char *text, double &v)
     return end != text && *end == 0 && errno == 0 && std::isfinite(v);
 }
 
-float peak(const Sound &s)
+bool parse_count(const char *text, uint64_t &n)
 {
-    float p = 0;
-    for (float f : s.samples)
-        p = std::fmax(p, std::fabs(f));
-    return p;
+    char *end;
+    errno = 0;
+    n = std::strtoull(text, &end, 10);
+    return end != text && *end == 0 && errno == 0 && text[0] != '-';
 }
 
-int prepare(const std::string &in, const std::string &out)
+int info(const std::string &path)
 {
-    Sound s;
+    soundfile::Info i;
     std::string err;
-    if (!read_wav(in, s, err))
+    if (!soundfile::info(path, i, err))
         return fail(err);
-    if (written(out, s))
-        return 1;
-    std::printf("%u %zu %u\n", s.channels, s.frames(), s.rate);
+    if (!i.pd_reads)
+        return fail(path + ": a " + i.encoding + " " + i.kind +
+                    " file, which Pd cannot read (it reads WAV, AIFF and CAF of 16 or 24 bits or 32-bit float)");
+    if (i.frames == 0)
+        return fail(path + ": the file holds no samples");
+    std::printf("%u %llu %u\n", i.channels, (unsigned long long)i.frames, i.rate);
     return 0;
 }
 
-int param(const std::string &in, const std::string &out, size_t frames)
+int trim(const std::string &path, uint64_t frames)
 {
-    Sound s, mono;
     std::string err;
-    if (!read_wav(in, s, err))
-        return fail(err);
-    if (s.frames() < frames)
-        return fail(in + ": " + std::to_string(s.frames()) + " samples, but the input has " +
-                    std::to_string(frames) + " (a knee or cut file must be at least as long)");
-    mono.rate = s.rate;
-    for (size_t i = 0; i < frames; i++)
-        mono.samples.push_back(s.samples[i * s.channels]);
-    return written(out, mono);
+    return soundfile::truncate(path, frames, err) ? 0 : fail(err);
 }
 
-int finish(const std::string &in, const std::string &out, const std::string &final_path)
+// Writes N mono samples of f(i).
+int generate(const std::string &out, uint64_t n, const std::function<double(uint64_t)> &f)
 {
-    Sound a, b;
     std::string err;
-    if (!read_wav(in, a, err) || !read_wav(out, b, err))
-        return fail("Pd's output is missing or unreadable: " + err);
-    if (a.channels != b.channels || a.frames() != b.frames())
-        return fail("Pd wrote " + std::to_string(b.frames()) + " frames of " + std::to_string(b.channels) +
-                    " channels, expected " + std::to_string(a.frames()) + " of " + std::to_string(a.channels));
-    b.rate = a.rate;
-    if (written(final_path, b))
-        return 1;
-    std::printf("samples %zu channels %u rate %u peak-in %.6g peak-out %.6g\n", a.frames(), a.channels, a.rate,
-                peak(a), peak(b));
-    return 0;
+    auto s = soundfile::Stream::create(out, 1, 44100, err);
+    if (!s)
+        return fail(err);
+    std::vector<float> block;
+    for (uint64_t i = 0; i < n;)
+    {
+        block.clear();
+        for (; i < n && block.size() < 65536; i++)
+            block.push_back((float)f(i));
+        if (!s->write(block.data(), block.size(), err))
+            return fail(err);
+    }
+    return s->close(err) ? 0 : fail(err);
 }
 
 // A sine sweep from 40 Hz to 4 kHz over three seconds whose level rises from
 // silence to full scale, so that it crosses any knee between 0 and 1.
 int sweep(const std::string &out)
 {
-    Sound s;
     const double seconds = 3, f0 = 40, f1 = 4000, pi = 3.14159265358979323846;
-    size_t n = (size_t)(seconds * s.rate);
+    const uint64_t n = (uint64_t)(seconds * 44100);
     double k = std::log(f1 / f0), phase_scale = 2 * pi * f0 * seconds / k;
-    for (size_t i = 0; i < n; i++)
-    {
+    return generate(out, n, [&](uint64_t i) {
         double t = (double)i / (double)n;
-        s.samples.push_back((float)(t * std::sin(phase_scale * (std::exp(k * t) - 1))));
-    }
-    return written(out, s);
+        return t * std::sin(phase_scale * (std::exp(k * t) - 1));
+    });
 }
 
-int ramp(const std::string &out, size_t n, double lo, double hi)
+// Reads FILE a block at a time, giving each block to f.
+int each_block(const std::string &path, const std::function<void(const float *, size_t, uint32_t)> &f)
 {
-    Sound s;
-    for (size_t i = 0; i < n; i++)
-        s.samples.push_back((float)(lo + (hi - lo) * (double)i / (double)n));
-    return written(out, s);
-}
-
-int tone(const std::string &out, size_t n, double freq, double amp)
-{
-    Sound s;
-    const double pi = 3.14159265358979323846;
-    for (size_t i = 0; i < n; i++)
-        s.samples.push_back((float)(amp * std::sin(2 * pi * freq * (double)i / s.rate)));
-    return written(out, s);
-}
-
-int dump(const std::string &in)
-{
-    Sound s;
     std::string err;
-    if (!read_wav(in, s, err))
+    auto s = soundfile::Stream::open(path, err);
+    if (!s)
         return fail(err);
-    for (size_t i = 0; i < s.samples.size(); i++)
-        std::printf("%.9g%c", s.samples[i], (i + 1) % s.channels ? ' ' : '\n');
+    std::vector<float> block;
+    for (uint64_t done = 0; done < s->frames();)
+    {
+        size_t n = (size_t)std::min<uint64_t>(s->frames() - done, 65536);
+        block.resize(n * s->channels());
+        if (!s->read(block.data(), n, err))
+            return fail(err);
+        f(block.data(), n, s->channels());
+        done += n;
+    }
     return 0;
+}
+
+int peak(const std::string &path)
+{
+    float p = 0;
+    int rc = each_block(path, [&](const float *v, size_t n, uint32_t c) {
+        for (size_t i = 0; i < n * c; i++)
+            p = std::fmax(p, std::fabs(v[i]));
+    });
+    if (rc == 0)
+        std::printf("%.6g\n", p);
+    return rc;
+}
+
+int dump(const std::string &path)
+{
+    return each_block(path, [](const float *v, size_t n, uint32_t c) {
+        for (size_t i = 0; i < n * c; i++)
+            std::printf("%.9g%c", v[i], (i + 1) % c ? ' ' : '\n');
+    });
 }
 
 } // namespace
@@ -159,21 +146,26 @@ int main(int argc, char **argv)
 {
     std::string cmd = argc > 1 ? argv[1] : "";
     double lo, hi;
-    if (cmd == "prepare" && argc == 4)
-        return prepare(argv[2], argv[3]);
-    if (cmd == "param" && argc == 5)
-        return param(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
-    if (cmd == "finish" && argc == 5)
-        return finish(argv[2], argv[3], argv[4]);
+    uint64_t n;
+    if (cmd == "info" && argc == 3)
+        return info(argv[2]);
+    if (cmd == "trim" && argc == 4 && parse_count(argv[3], n))
+        return trim(argv[2], n);
     if (cmd == "sweep" && argc == 3)
         return sweep(argv[2]);
-    if (cmd == "ramp" && argc == 6 && parse_number(argv[4], lo) && parse_number(argv[5], hi))
-        return ramp(argv[2], std::strtoul(argv[3], nullptr, 10), lo, hi);
-    if (cmd == "tone" && argc == 6 && parse_number(argv[4], lo) && parse_number(argv[5], hi))
-        return tone(argv[2], std::strtoul(argv[3], nullptr, 10), lo, hi);
+    if (cmd == "ramp" && argc == 6 && parse_count(argv[3], n) && parse_number(argv[4], lo) &&
+        parse_number(argv[5], hi))
+        return generate(argv[2], n, [&](uint64_t i) { return lo + (hi - lo) * (double)i / (double)n; });
+    if (cmd == "tone" && argc == 6 && parse_count(argv[3], n) && parse_number(argv[4], lo) &&
+        parse_number(argv[5], hi))
+        return generate(argv[2], n, [&](uint64_t i) {
+            return hi * std::sin(2 * 3.14159265358979323846 * lo * (double)i / 44100);
+        });
+    if (cmd == "peak" && argc == 3)
+        return peak(argv[2]);
     if (cmd == "dump" && argc == 3)
         return dump(argv[2]);
-    std::fprintf(stderr, "usage: velkor-wavtool prepare IN OUT | param IN OUT FRAMES |\n"
-                         "       finish IN OUT FINAL | sweep OUT | ramp OUT N LO HI | tone OUT N FREQ AMP | dump IN\n");
+    std::fprintf(stderr, "usage: velkor-wavtool info FILE | trim FILE FRAMES | sweep OUT | ramp OUT N LO HI |\n"
+                         "       tone OUT N FREQ AMP | peak FILE | dump FILE\n");
     return 2;
 }

@@ -1,20 +1,20 @@
 #include "wav.h"
 
-#include "wavfile.h"
+#include "soundfile.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace wav {
 
 bool read(const std::string &path, std::vector<float> &samples, std::string &err, uint32_t *rate)
 {
-    wavfile::Sound s;
-    if (!wavfile::read(path, s, err))
+    soundfile::Sound s;
+    if (!soundfile::read(path, s, err))
         return false;
-    if (s.format != 3 || s.bits != 32 || s.channels != 1)
+    if (s.channels != 1)
     {
-        err = path + ": want mono 32-bit float, got format " + std::to_string(s.format) + ", " +
-              std::to_string(s.bits) + " bits, " + std::to_string(s.channels) + " channels";
+        err = path + ": want one channel, got " + std::to_string(s.channels);
         return false;
     }
     if (rate)
@@ -25,11 +25,14 @@ bool read(const std::string &path, std::vector<float> &samples, std::string &err
 
 bool write(const std::string &path, const std::vector<float> &samples, uint32_t rate)
 {
-    wavfile::Sound s;
+    soundfile::Sound s;
     s.rate = rate;
     s.samples = samples;
     std::string err;
-    return wavfile::write(path, s, err);
+    bool ok = soundfile::write(path, s, err);
+    if (!ok)
+        std::fprintf(stderr, "%s\n", err.c_str());
+    return ok;
 }
 
 } // namespace wav

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/render from the outside: bad arguments are refused with a clear
-# message, a non-zero exit and no output file (an existing one untouched);
-# real renders match the reference sample for sample.
+# scripts/render from the outside: bad arguments and unsafe outputs are
+# refused with a clear message and nothing touched; renders match the
+# reference bit for bit in every type and depth; a signal or a failing write
+# leaves no process and no file behind.
 #   render.sh BUILD_DIR PDCHECK WORK_DIR
 set -uo pipefail
 build=$1 pdcheck=$2 work=$3
@@ -12,75 +13,217 @@ rm -rf "$work" && mkdir -p "$work/out" && cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-"$pdcheck" gen . 20000 11 || exit 1                  # in.wav knee.wav cut.wav
+"$pdcheck" gen . 20000 11 || exit 1                  # in.wav knee.wav cut.wav, special values
+"$pdcheck" pattern special.wav 5000 2 48000 3 || exit 1
+"$pdcheck" pattern wide.wav 100 65 44100 4 || exit 1
+"$pdcheck" pcm16 . 5000 || exit 1                    # pcm.wav: 16-bit stereo
 "$tool" ramp short.wav 100 0 1 || exit 1
+"$tool" ramp ramp.wav 20000 -1.2 1.2 || exit 1
 echo "not a sound" > garbage.wav
 printf 'RIFF\004\000\000\000WAVE' > empty.wav          # header and nothing else
+# 8-bit PCM, which Pd does not read
+printf 'RIFF\050\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\100\037\000\000\001\000\010\000data\004\000\000\000\200\200\200\200' > u8.wav
+mkdir links && ln in.wav links/hard.wav && ln -s ../in.wav links/sym.wav && ln -s ../cut.wav links/cut.wav
 printf 'keep me' > out/existing.wav
+mkdir dir.wav
 
-# expected message | arguments (OUT is out/x.wav unless given)
-errors=(
-  "input file not found|nope.wav out/x.wav"
-  "not a WAV file|garbage.wav out/x.wav"
-  "not a usable WAV file|empty.wav out/x.wav"
-  "wants a number or a WAV file, not 'abc'|in.wav out/x.wav --knee abc"
-  "wants a number or a WAV file, not '+0.5'|in.wav out/x.wav --knee +0.5"
-  "wants a number or a WAV file, not '0.5x'|in.wav out/x.wav --cut 0.5x"
-  "knee file not found|in.wav out/x.wav --knee missing.wav"
-  "a knee or cut file must be at least as long|in.wav out/x.wav --cut short.wav"
-  "needs a value|in.wav out/x.wav --knee"
-  "unknown option --loud|in.wav out/x.wav --loud"
-  "output folder does not exist|in.wav nowhere/x.wav"
-  "Pd failed|in.wav out/existing.wav PD=false"
-  "not a WAV file|garbage.wav out/existing.wav"
+# Nothing may change on a refusal: no file made, none touched.
+snapshot() { find . -path ./logs -prune -o -type d -printf '%p\n' -o -printf '%p %s %T@ %i\n' | sort; }
+mkdir logs
+before=$(snapshot)
+
+# exit | expected message | arguments
+refused=(
+  "2|unknown option --loud (try render --help)|in.wav out/x.wav --loud"
+  "2|--knee needs a value|in.wav out/x.wav --knee"
+  "2|wants [IN] OUT, got 3 file names|in.wav out/x.wav out/y.wav"
+  "2|--bits wants 16, 24 or 32, not '8'|in.wav out/x.wav --bits 8"
+  "2|--knee wants a number or a sound file, not 'abc'|in.wav out/x.wav --knee abc"
+  "2|--knee wants a number or a sound file, not '+0.5'|in.wav out/x.wav --knee +0.5"
+  "2|--cut wants a number or a sound file, not '0.5x'|in.wav out/x.wav --cut 0.5x"
+  "1|nope.wav: input file not found|nope.wav out/x.wav"
+  "1|garbage.wav: not a sound file|garbage.wav out/x.wav"
+  "1|empty.wav: not a sound file|empty.wav out/x.wav"
+  "1|u8.wav: a 8-bit WAV file, which Pd cannot read|u8.wav out/x.wav"
+  "1|missing.wav: knee file not found|in.wav out/x.wav --knee missing.wav"
+  "1|short.wav: 100 frames, but in.wav has 20000 (a knee or cut file must be at least as long)|in.wav out/x.wav --cut short.wav"
+  "1|nowhere/x.wav: its folder does not exist|in.wav nowhere/x.wav"
+  "1|out/x.mp3: Pd writes .wav, .aif, .aiff or .caf|in.wav out/x.mp3"
+  "1|dir.wav: is a folder|in.wav dir.wav"
+  "1|wide.wav: 65 channels, but Pd's sound files hold at most 64|wide.wav out/x.wav"
+  "1|in.wav: is the same file as the input in.wav|in.wav in.wav"
+  "1|links/hard.wav: is the same file as the input in.wav|in.wav links/hard.wav"
+  "1|links/sym.wav: is the same file as the input in.wav|in.wav links/sym.wav"
+  "1|./in.wav: is the same file as the input links/sym.wav|links/sym.wav ./in.wav"
+  "1|knee.wav: is the same file as the knee file knee.wav|in.wav knee.wav --knee knee.wav"
+  "1|links/cut.wav: is the same file as the cut file cut.wav|in.wav links/cut.wav --cut cut.wav"
+  "1|Pd failed (exit 1) while rendering in.wav|in.wav out/existing.wav PD=false"
+  "1|garbage.wav: not a sound file|garbage.wav out/existing.wav"
 )
-for e in "${errors[@]}"; do
-  want=${e%%|*} args=${e#*|} pd=${PD:-pd}
+for e in "${refused[@]}"; do
+  IFS='|' read -r want_rc want args <<<"$e"
+  pd=${PD:-pd}
   [[ $args != *PD=* ]] || { pd=${args##*PD=}; args=${args% PD=*}; }
   # shellcheck disable=SC2086
   msg=$(PD=$pd "$render" $args 2>&1 >/dev/null); rc=$?
-  [ "$rc" -ne 0 ] || fail "render $args: exit 0"
+  [ "$rc" -eq "$want_rc" ] || fail "render $args: exit $rc, expected $want_rc ($msg)"
   grep -qF -- "$want" <<<"$msg" || fail "render $args: no '$want' in: $msg"
-  [ ! -e out/x.wav ] || { fail "render $args left out/x.wav"; rm -f out/x.wav; }
-  [ "$(cat out/existing.wav)" = "keep me" ] || fail "render $args touched out/existing.wav"
-  [ "$(ls -A out)" = existing.wav ] || fail "render $args left: $(ls -A out)"
+  [ "$(wc -l <<<"$msg")" -le 1 ] || [ "$want_rc" != 2 ] || fail "render $args: more than a one-line hint: $msg"
+  [ "$(snapshot)" = "$before" ] || { fail "render $args changed files: $(diff <(echo "$before") <(snapshot))"; before=$(snapshot); }
 done
-echo "checked ${#errors[@]} refused renders"
+echo "checked ${#refused[@]} refused renders"
 
-# Renders that must equal the reference: knee and cut as signals with every
-# special value pdcheck puts in, as numbers, and muted.
-check() {
-  local name=$1 in=$2 frames=$3 knee=$4 cut=$5 extra=${6:-}
-  "$render" "$in" "out/$name.wav" --knee "$knee" --cut "$cut" $extra >"$name.log" 2>&1 ||
-    { cat "$name.log"; fail "render $name"; return; }
-  grep -q "samples $frames channels 1 rate 44100" "$name.log" || fail "$name: summary: $(cat "$name.log")"
-  "$pdcheck" transfer "out/$name.wav" "$in" "$knee" "$cut" ${extra:+mute} || fail "$name differs"
-}
-check signals in.wav 20000 knee.wav cut.wav
-check numbers in.wav 20000 0.2 0.9
-check muted in.wav 20000 0.2 0.9 --mute
-# the output gets the mode any new file gets, not the temporary file's 0600
-(umask 022 && "$render" in.wav out/mode.wav --knee 0.2 --cut 0.9 >/dev/null 2>&1) || fail "render for the mode"
+# --help: usage on stdout, exit 0, nothing else
+help=$("$render" --help 2>logs/help.err); rc=$?
+[ "$rc" -eq 0 ] && [ ! -s logs/help.err ] && grep -q -- '--bits B' <<<"$help" || fail "--help: exit $rc, $(cat logs/help.err)"
+
+# Renders checked against the reference: bit for bit when float, to the
+# nearest step when PCM.  name | arguments | what OUT must be (pdcheck exact)
+renders=(
+  "special|special.wav out/special.wav --knee 0.1 --cut 0.3|special.wav 0.1 0.3 0"
+  "signals|in.wav out/signals.wav --knee knee.wav --cut cut.wav|in.wav knee.wav cut.wav 0"
+  "numbers|in.wav out/numbers.wav --knee=0.2 --cut=0.9|in.wav 0.2 0.9 0"
+  "muted|in.wav out/muted.wav --knee 0.2 --cut 0.9 --mute|in.wav 0.2 0.9 1"
+  "pcm16-in|pcm.wav out/pcm.wav --knee 0.3 --cut 0.7|pcm.wav 0.3 0.7 0"
+  "wav16|ramp.wav out/r16.wav --bits 16 --knee 0.2 --cut 0.9|ramp.wav 0.2 0.9 0"
+  "wav24|ramp.wav out/r24.wav --bits 24 --knee 0.2 --cut 0.9|ramp.wav 0.2 0.9 0"
+  "aiff32|special.wav out/special.aiff|special.wav 0.1 0.3 0"
+  "aif16|ramp.wav out/r16.aif --bits 16 --knee 0.2 --cut 0.9|ramp.wav 0.2 0.9 0"
+  "aif24|ramp.wav out/r24.AIF --bits=24 --knee 0.2 --cut 0.9|ramp.wav 0.2 0.9 0"
+  "caf32|special.wav out/special.caf|special.wav 0.1 0.3 0"
+  "caf16|ramp.wav out/r16.caf --bits 16 --knee 0.2 --cut 0.9|ramp.wav 0.2 0.9 0"
+  "caf24|ramp.wav out/r24.caf --bits 24 --knee 0.2 --cut 0.9|ramp.wav 0.2 0.9 0"
+  "caf-in|out/special.caf out/again.wav|out/special.caf 0.1 0.3 0"
+  "dash|--knee 0.2 -- -dash.wav out/-dash.wav|-dash.wav 0.2 0.3 0"
+)
+cp in.wav ./-dash.wav
+for r in "${renders[@]}"; do
+  IFS='|' read -r name args check <<<"$r"
+  # shellcheck disable=SC2086
+  "$render" $args >"logs/$name.out" 2>"logs/$name.err" || { cat "logs/$name.err"; fail "render $name"; continue; }
+  [ ! -s "logs/$name.err" ] || fail "$name: not on a terminal, yet this on stderr: $(cat "logs/$name.err")"
+  grep -q "^render: [0-9]* frames, .* -> " "logs/$name.out" || fail "$name: no summary: $(cat "logs/$name.out")"
+  out=${args##*out/}; out=out/${out%% *}
+  # shellcheck disable=SC2086
+  "$pdcheck" exact "$out" $check >/dev/null || fail "$name: $out differs from the reference"
+done
+# the summary names what was written
+for t in "wav16:16-bit WAV" "aif24:24-bit AIFF" "caf32:32-bit float CAF" "special:2 channels, 48000 Hz, 32-bit float WAV"; do
+  grep -q "${t#*:}" "logs/${t%%:*}.out" || fail "summary of ${t%%:*} does not say '${t#*:}': $(cat "logs/${t%%:*}.out")"
+done
+echo "checked ${#renders[@]} renders against the reference"
+
+# A folder and a file whose names Pd's messages would split or expand
+odd='odd dir $1;x,y {z}'
+mkdir "$odd" && cp knee.wav "$odd/knee file.wav"
+"$render" in.wav "$odd/out put.caf" --knee "$odd/knee file.wav" --cut cut.wav >logs/odd.out 2>&1 &&
+  "$pdcheck" exact "$odd/out put.caf" in.wav knee.wav cut.wav 0 >/dev/null || fail "render into '$odd': $(cat logs/odd.out)"
+# the output gets the mode any new file gets
+(umask 022 && "$render" in.wav out/mode.wav >/dev/null 2>&1) || fail "render for the mode"
 [ "$(stat -c %a out/mode.wav)" = 644 ] || fail "output mode $(stat -c %a out/mode.wav) under umask 022"
+# no input: the built-in sweep
+"$render" out/sweep.wav --knee 0.25 --cut 0.5 >logs/sweep.out 2>&1 || fail "render of the sweep: $(cat logs/sweep.out)"
+"$tool" sweep sweep-in.wav && "$pdcheck" exact out/sweep.wav sweep-in.wav 0.25 0.5 0 >/dev/null || fail "sweep differs"
 
-# 16-bit stereo: each channel shaped alone, as its float copy is
-"$pdcheck" pcm16 . 5000 || exit 1
-for ch in l r; do check "pcm-$ch" "pcm-$ch.wav" 5000 0.3 0.7; done
-"$render" pcm.wav out/pcm.wav --knee 0.3 --cut 0.7 >pcm.log 2>&1 || { cat pcm.log; fail "render of 16-bit stereo"; }
-paste -d' ' <("$tool" dump out/pcm-l.wav) <("$tool" dump out/pcm-r.wav) > pcm-want.txt
-"$tool" dump out/pcm.wav > pcm-got.txt
-cmp -s pcm-want.txt pcm-got.txt || fail "16-bit stereo render differs from its channels rendered alone"
+# On a terminal: one line redrawn in place, percent and times, then the summary.
+if command -v script >/dev/null; then
+  "$pdcheck" pattern long.wav 2880000 2 48000 5 || exit 1   # a minute of stereo
+  script -qec "'$render' long.wav out/tty.wav" /dev/null >logs/tty.txt 2>&1 || fail "render on a terminal: $(cat logs/tty.txt)"
+  grep -q $'\r'"render: *[0-9]*%  [0-9]*s elapsed, " logs/tty.txt || fail "no progress line on a terminal: $(cat -v logs/tty.txt)"
+  [ "$(grep -c '^render: 2880000 frames' <(tr '\r' '\n' <logs/tty.txt))" = 1 ] || fail "summary on a terminal: $(cat -v logs/tty.txt)"
+  [ "$(grep -o '%' logs/tty.txt | wc -l)" -le 100 ] || fail "progress redrawn too often: $(grep -o '%' logs/tty.txt | wc -l) times"
+else
+  fail "no 'script' (util-linux) to run the render on a terminal"
+fi
 
-# Progress: shown for a long file (31 s), not for a short one
-"$tool" ramp long.wav 1367100 -1 1 || exit 1
-"$render" long.wav out/long.wav --knee 0.3 --cut 0.6 >long.log 2>long.err || { cat long.err; fail "render of a long file"; }
-grep -qx "rendering: 50%" long.err && grep -qx "rendering: 100%" long.err || fail "no progress line: $(cat long.err)"
-! grep -q rendering numbers.log || fail "progress shown for a short file"
-"$pdcheck" transfer out/long.wav long.wav 0.3 0.6 || fail "long render differs"
-
-# No input: the built-in sweep
-"$render" out/sweep.wav --knee 0.25 --cut 0.5 >sweep.log 2>&1 || { cat sweep.log; fail "render of the sweep"; }
-"$tool" sweep sweep-in.wav && "$pdcheck" transfer out/sweep.wav sweep-in.wav 0.25 0.5 || fail "sweep differs"
+# Interrupted or failing part-way.  Pd is held still (SIGSTOP) by a wrapper
+# once it has begun the output, so the moment is certain; then every process
+# the render started must end, no output and no temporary file stay, and
+# the exit must tell what happened.
+"$pdcheck" pattern mid.wav 5760000 2 48000 6 || exit 1     # two minutes of stereo
+cat > held-pd <<END
+#!/usr/bin/env bash
+"${PD:-pd}" "\$@" &
+pid=\$!
+while kill -0 \$pid 2>/dev/null; do
+  for f in "\$HELD_DIR"/.*/*.wav; do
+    if [ -f "\$f" ] && [ "\$(stat -c %s "\$f")" -gt 1000000 ]; then
+      kill -STOP \$pid; echo \$pid > "\$HELD_DIR.pid"; wait \$pid; exit
+    fi
+  done
+done
+wait \$pid
+END
+chmod +x held-pd
+descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; descendants "$p"; done; }
+# held DIR: the render of mid.wav into DIR/out.wav in the background, its
+# process in rpid, Pd's in pd_pid once Pd holds still
+held() {
+  mkdir -p "$1"
+  set -m  # a process group of its own, and SIGINT not ignored as in a plain background job
+  HELD_DIR=$1 PD=$work/held-pd "$render" mid.wav "$1/out.wav" >logs/held.out 2>&1 &
+  rpid=$!
+  set +m
+  for _ in $(seq 400); do [ -s "$1.pid" ] && break; sleep 0.05; done
+  pd_pid=$(cat "$1.pid" 2>/dev/null)
+}
+# ended NAME EXIT MESSAGE DIR PIDS...: how it ended, and that nothing is left
+ended() {
+  local name=$1 want=$2 msg=$3 dir=$4 rc p
+  shift 4
+  wait "$rpid"; rc=$?
+  [ "$rc" -eq "$want" ] || fail "$name: exit $rc, expected $want: $(cat logs/held.out)"
+  [ -z "$msg" ] || grep -qF -- "$msg" logs/held.out || fail "$name: no '$msg' in: $(cat logs/held.out)"
+  sleep 0.1
+  for p in "$@"; do  # a zombie has ended, only its new parent has not yet seen it
+    case $(ps -o stat= -p "$p") in
+    '' | Z*) ;;
+    *) fail "$name: process $p ($(ps -o args= -p "$p")) left"; kill -KILL "$p" ;;
+    esac
+  done
+  [ -z "$(ls -A "$dir" 2>/dev/null)" ] || fail "$name: left $(ls -A "$dir")"
+}
+for sig in INT:130 TERM:143 HUP:129; do
+  held "sig-${sig%:*}"
+  [ -n "$pd_pid" ] || { fail "SIG${sig%:*}: Pd was never held"; wait "$rpid"; continue; }
+  pids=$(descendants "$rpid")
+  kill -"${sig%:*}" "$rpid"
+  sleep 0.2
+  kill -CONT "$pd_pid" 2>/dev/null
+  # shellcheck disable=SC2086
+  ended "SIG${sig%:*}" "${sig#*:}" "" "sig-${sig%:*}" $pids
+done
+# the output's folder removed while Pd writes
+held gone
+if [ -n "$pd_pid" ]; then
+  pids=$(descendants "$rpid")
+  rm -rf gone
+  kill -CONT "$pd_pid"
+  # shellcheck disable=SC2086
+  ended "folder gone" 1 "gone/out.wav: its folder went away" gone $pids
+else
+  fail "folder gone: Pd was never held"; wait "$rpid"
+fi
+# A failing write: with a file size limit every write past 1 MB fails as on
+# a full disk (with SIGXFSZ ignored, write() returns EFBIG).
+mkdir full
+(trap '' XFSZ; ulimit -f 1024; exec "$render" mid.wav full/out.wav) >/dev/null 2>logs/full.err; rc=$?
+[ "$rc" -eq 1 ] || fail "size limit: exit $rc: $(cat logs/full.err)"
+grep -q "full/out.wav: Pd could not write" logs/full.err || fail "size limit: $(cat logs/full.err)"
+[ -z "$(ls -A full)" ] || fail "size limit: left $(ls -A full)"
+# A disk too small for the output is refused before Pd runs.
+mkdir small
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2m velkor-test "$work/small" 2>logs/mount.err; then
+  trap 'umount "$work/small" 2>/dev/null' EXIT  # even if this test ends early
+  "$render" mid.wav small/out.wav >/dev/null 2>logs/small.err; rc=$?
+  [ "$rc" -eq 1 ] && grep -q "small/out.wav: needs 44 MB, but its disk has 2 MB free" logs/small.err ||
+    fail "small disk: exit $rc: $(cat logs/small.err)"
+  [ -z "$(ls -A small)" ] || fail "small disk: left $(ls -A small)"
+  umount "$work/small" || fail "cannot unmount $work/small"
+else
+  echo "note: no tmpfs to mount here ($(cat logs/mount.err 2>/dev/null)); the small-disk case did not run"
+fi
+echo "checked interrupts, a folder gone and a full disk"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "render: all checks passed"

@@ -8,12 +8,21 @@
 //                                  j*SPAN .. j*SPAN+SPAN-1
 //   pdcheck pcm16 DIR N            pcm.wav: N stereo frames of 16-bit PCM, and
 //                                  pcm-l.wav, pcm-r.wav: its channels as floats
+//   pdcheck pattern OUT FRAMES CHANNELS RATE SEED
+//                                  a float file of values from -2 to 2 and of
+//                                  the values Pd's arrays cannot hold
+//   pdcheck exact OUT IN KNEE CUT 0|1 [FROM COUNT]...
+//                                  OUT is IN shaped with KNEE and CUT (muted
+//                                  if 1), bit for bit (to the nearest step if
+//                                  OUT is PCM), in the stretches given or all
+//                                  through
 //   pdcheck transfer OUT IN|ramp KNEE CUT [mute]
 //                                  OUT is IN (or the help patch's ramp
 //                                  (i-64)/64) shaped with KNEE and CUT, each
 //                                  a number or a WAV file; silent if mute
 #include "reference.h"
 #include "rng.h"
+#include "soundfile.h"
 #include "wav.h"
 
 #include <cmath>
@@ -165,32 +174,136 @@ int mute(const std::string &dir, size_t block, size_t span, const std::vector<fl
 int pcm16(const std::string &dir, size_t n)
 {
     rng.state = 16;
+    soundfile::Sound pcm;
+    pcm.channels = 2;
     std::vector<float> left, right;
-    std::string h = "RIFF", data;
-    auto put = [](std::string &b, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; i++)
-            b.push_back((char)(v >> (8 * i) & 0xff));
-    };
     for (size_t i = 0; i < 2 * n; i++)
     {
-        int16_t v = (int16_t)(rng.next() & 0xffff);
-        put(data, (uint16_t)v, 2);
-        (i % 2 ? right : left).push_back((float)v / 32768.0f);
+        float v = (float)(int16_t)(rng.next() & 0xffff) / 32768.0f;
+        pcm.samples.push_back(v);
+        (i % 2 ? right : left).push_back(v);
     }
-    put(h, (uint32_t)(36 + data.size()), 4);
-    h += "WAVEfmt ";
-    for (uint32_t v : {16u, 0x20001u, 44100u, 44100u * 4, 0x100004u}) // PCM, 2 ch, 16 bits
-        put(h, v, 4);
-    h += "data";
-    put(h, (uint32_t)data.size(), 4);
-    FILE *f = std::fopen((dir + "/pcm.wav").c_str(), "wb");
-    bool ok = f && std::fwrite(h.data(), 1, h.size(), f) == h.size() &&
-              std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = f && std::fclose(f) == 0 && ok;
-    ok = ok && wav::write(dir + "/pcm-l.wav", left) && wav::write(dir + "/pcm-r.wav", right);
+    std::string err;
+    bool ok = soundfile::write(dir + "/pcm.wav", pcm, err, 16);
     if (!ok)
-        std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
+        std::fprintf(stderr, "%s\n", err.c_str());
+    ok = ok && wav::write(dir + "/pcm-l.wav", left) && wav::write(dir + "/pcm-r.wav", right);
     return ok ? 0 : 1;
+}
+
+// The value of sample IDX of a pattern: a function of the index alone, so
+// that any stretch of a long file can be checked without the rest of it.
+// One sample in five is one of the values Pd's arrays lose.
+float pattern_value(uint64_t seed, uint64_t idx)
+{
+    testrng::Rng r{seed * 0x2545f4914f6cdd1dull + idx};
+    const float special[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 0x1p64f, -0x1p70f, 1e30f, 3e38f,
+                             0x1p-65f, -1e-30f, 1e-37f, 0.1f, -1.0f};
+    return r.next() % 5 ? r.uniform(-2.0f, 2.0f) : r.pick(special);
+}
+
+int pattern(const std::string &out, uint64_t frames, uint32_t channels, uint32_t rate, uint64_t seed)
+{
+    std::string err;
+    auto s = soundfile::Stream::create(out, channels, rate, err);
+    std::vector<float> block;
+    for (uint64_t i = 0; s && i < frames * channels;)
+    {
+        block.clear();
+        for (; i < frames * channels && block.size() < 65536 * channels; i++)
+            block.push_back(pattern_value(seed, i));
+        if (!s->write(block.data(), block.size() / channels, err))
+            s.reset();
+    }
+    if (!s || !s->close(err))
+    {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Reads COUNT frames from FRAME on, all channels, or the first only.
+bool stretch(const std::string &path, uint64_t frame, uint64_t count, bool first_only, std::vector<float> &v,
+             uint32_t &channels, uint64_t &frames)
+{
+    std::string err;
+    auto s = soundfile::Stream::open(path, err);
+    bool ok = s && s->seek(frame, err);
+    if (ok)
+    {
+        channels = s->channels();
+        frames = s->frames();
+        std::vector<float> all(count * channels);
+        ok = s->read(all.data(), count, err);
+        v.clear();
+        for (size_t i = 0; ok && i < all.size(); i += first_only ? channels : 1)
+            v.push_back(all[i]);
+    }
+    if (!ok)
+        std::fprintf(stderr, "%s\n", err.c_str());
+    return ok;
+}
+
+// OUT against IN shaped with KNEE and CUT (numbers, or files whose first
+// channel holds one value per frame), every bit of every channel, with
+// nothing lost the way Pd's arrays lose it: in the stretches given, or in
+// the whole file.  OUT must have IN's frames and channels.  A 16- or 24-bit
+// OUT need only hold the nearest step to each value.
+int exact(const std::string &out, const std::string &in, const std::string &knee_arg, const std::string &cut_arg,
+          bool muted, std::vector<std::pair<uint64_t, uint64_t>> stretches)
+{
+    soundfile::Info a, b;
+    std::string err;
+    if (!soundfile::info(in, a, err) || !soundfile::info(out, b, err))
+    {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    if (a.frames != b.frames || a.channels != b.channels)
+    {
+        std::fprintf(stderr, "%s: %llu frames of %u channels, expected %llu of %u\n", out.c_str(),
+                     (unsigned long long)b.frames, b.channels, (unsigned long long)a.frames, a.channels);
+        return 1;
+    }
+    if (stretches.empty())
+        stretches.push_back({0, a.frames});
+    const float lsb = b.encoding == "16-bit" ? 0x1p-15f : b.encoding == "24-bit" ? 0x1p-23f : 0.0f;
+    size_t compared = 0, bad = 0;
+    for (auto [from, count] : stretches)
+    {
+        std::vector<float> x, y, k, c;
+        uint32_t ch;
+        uint64_t n;
+        if (!stretch(in, from, count, false, x, ch, n) || !stretch(out, from, count, false, y, ch, n))
+            return 1;
+        for (auto [arg, v] : {std::pair{&knee_arg, &k}, std::pair{&cut_arg, &c}})
+        {
+            char *end;
+            float f = std::strtof(arg->c_str(), &end);
+            if (end != arg->c_str() && *end == 0)
+                v->assign(count, f);
+            else if (!stretch(*arg, from, count, true, *v, ch, n))
+                return 1;
+        }
+        for (size_t i = 0; i < x.size(); i++)
+        {
+            size_t frame = i / a.channels;
+            float want = muted ? 0.0f : ref::shape(x[i], k[frame], c[frame]);
+            bool ok = ref::bits(y[i]) == ref::bits(want);
+            if (lsb > 0) // PCM: the nearest step, full scale clipped
+                ok = std::fabs(y[i] - std::fmin(std::fmax(want, -1.0f), 1.0f - lsb)) <= lsb;
+            if (!ok && bad++ < 5)
+                std::fprintf(stderr, "%s: frame %llu channel %zu: got %.9g (0x%08x), expected %.9g (0x%08x)\n",
+                             out.c_str(), (unsigned long long)(from + frame), i % a.channels, y[i],
+                             ref::bits(y[i]), want, ref::bits(want));
+        }
+        compared += x.size();
+    }
+    std::printf("compared %zu samples exactly against the reference: %s\n", compared, bad ? "DIFFERENT" : "equal");
+    if (bad)
+        std::fprintf(stderr, "%s: %zu samples differ\n", out.c_str(), bad);
+    return bad ? 1 : 0;
 }
 
 // A number, or else a WAV file with one value per sample.
@@ -249,9 +362,20 @@ int main(int argc, char **argv)
     }
     if (cmd == "pcm16" && argc == 4)
         return pcm16(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (cmd == "pattern" && argc == 7)
+        return pattern(argv[2], std::strtoull(argv[3], nullptr, 10), (uint32_t)std::strtoul(argv[4], nullptr, 10),
+                       (uint32_t)std::strtoul(argv[5], nullptr, 10), std::strtoull(argv[6], nullptr, 10));
+    if (cmd == "exact" && argc >= 7 && argc % 2 == 1)
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> at;
+        for (int i = 7; i + 1 < argc; i += 2)
+            at.push_back({std::strtoull(argv[i], nullptr, 10), std::strtoull(argv[i + 1], nullptr, 10)});
+        return exact(argv[2], argv[3], argv[4], argv[5], std::string(argv[6]) == "1", at);
+    }
     if (cmd == "transfer" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "mute")))
         return transfer(argv[2], argv[3], argv[4], argv[5], argc == 7);
     std::fprintf(stderr, "usage: pdcheck gen DIR N SEED | shape DIR | mute DIR BLOCK SPAN V... |\n"
-                         "       pcm16 DIR N | transfer OUT IN|ramp KNEE CUT [mute]\n");
+                         "       pcm16 DIR N | pattern OUT FRAMES CHANNELS RATE SEED |\n"
+                         "       exact OUT IN KNEE CUT 0|1 [FROM COUNT]... | transfer OUT IN|ramp KNEE CUT [mute]\n");
     return 2;
 }
