@@ -14,12 +14,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 pdcheck=$main/tests/pdcheck
 [ -x "$pdcheck" ] || fail "no $pdcheck: build the main folder first (scripts/test does)"
 
-qemu=$(sed -n 's/^set(velkor_qemu \(.*\))$/\1/p' "$toolchain")
-command -v "$qemu" >/dev/null || fail "no ${qemu:-qemu-user} (install qemu-user-static): the tests of $1 cannot run"
 mkdir -p "$build"
+# without its emulator the configure stops and says what to install
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DVELKOR_WERROR=ON -DVELKOR_TESTS=ON >"$build/emulated-configure.log" 2>&1 ||
   { cat "$build/emulated-configure.log"; fail "configuring the cross build failed"; }
+qemu=$(sed -n 's/^velkor_qemu_path:FILEPATH=//p' "$build/CMakeCache.txt")
 cmake --build "$build" -j "$jobs" >"$build/emulated-build.log" 2>&1 ||
   { cat "$build/emulated-build.log"; fail "the cross build failed"; }
 echo "-- unit tests in $(basename "$build"), under $qemu"
