@@ -185,40 +185,46 @@ TEST(StoredKernel, AppliesTheStoredFactorAsItStands)
     expect_near_exact(y, 5.0 * (0.1 + 0.4 * ((double)tiny_cut - 0.1)), "tiny cut keeps stored factor");
 }
 
-TEST(OneSignalKernel, KneeFromItsSignalCutFromTheRecord)
+// velkor3_perform: one parameter from its signal, the other from the
+// record, as knee_is_signal says (any nonzero value means the knee); what
+// came from the signal and the rescale used stay in the record.
+TEST(OneSignalKernel, TakesOneParameterFromItsSignalAndKeepsItInTheRecord)
 {
-    t_velkor x = record(0.9f, 0.3f, 123);
-    x.knee_is_signal = 1;
-    const float in[2] = {0.5f, 0.5f}, knee[2] = {0.2f, 0.25f};
-    float out[2];
-    run_kernel(velkor3_perform, &x, in, knee, nullptr, out, 2);
-    expect_near_exact(out[0], (0.2 + 0.3 * 0.1) / 0.3, "first sample");
-    expect_near_exact(out[1], (0.25 + 0.25 * 0.05) / 0.3, "second sample");
-    EXPECT_EQ(x.knee, 0.25f);
-    EXPECT_EQ(x.cut, 0.3f);
-    EXPECT_EQ(ref::bits(x.rescale), ref::bits((float)(1.0 / (double)0.3f)));
-
-    t_velkor tiny = record(0.9f, tiny_cut, 123);
-    tiny.knee_is_signal = -1;  // any nonzero value selects the knee signal
-    float y[2];
-    run_kernel(velkor3_perform, &tiny, in, knee, nullptr, y, 2);
-    expect_near_exact(y[0], 0.2 + 0.3 * ((double)tiny_cut - 0.2), "tiny record cut: factor 1");
-    EXPECT_EQ(tiny.rescale, 1.0f);
-    EXPECT_EQ(tiny.cut, tiny_cut);
-}
-
-TEST(OneSignalKernel, CutFromItsSignalKneeFromTheRecord)
-{
-    t_velkor x = record(0.1f, 0.8f, 123);
-    x.knee_is_signal = 0;
-    const float in[2] = {0.5f, 0.5f}, cut[2] = {0.5f, 0};
-    float out[2];
-    run_kernel(velkor3_perform, &x, in, nullptr, cut, out, 2);
-    expect_near_exact(out[0], (0.1 + 0.4 * 0.4) / 0.5, "first sample");
-    expect_near_exact(out[1], 0.1 + 0.4 * -0.1, "cut 0: factor 1");
-    EXPECT_EQ(x.knee, 0.1f);
-    EXPECT_EQ(x.cut, 0.0f);
-    EXPECT_EQ(x.rescale, 1.0f);
+    struct OneSignalCase
+    {
+        const char *what;
+        int16_t knee_is_signal;
+        float knee, cut;   // in the record before the block
+        float signal[2];   // the knee's or the cut's samples
+        double exact[2];   // the outputs for inputs 0.5 and 0.5
+        float knee_after, cut_after, rescale_after;
+    };
+    const OneSignalCase cases[] = {
+        {"knee from its signal", 1, 0.9f, 0.3f, {0.2f, 0.25f},
+         {(0.2 + 0.3 * 0.1) / 0.3, (0.25 + 0.25 * 0.05) / 0.3}, 0.25f, 0.3f,
+         (float)(1.0 / (double)0.3f)},
+        {"knee from its signal, tiny record cut: factor 1", -1, 0.9f, tiny_cut, {0.2f, 0.25f},
+         {0.2 + 0.3 * ((double)tiny_cut - 0.2), 0.25 + 0.25 * ((double)tiny_cut - 0.25)}, 0.25f,
+         tiny_cut, 1.0f},
+        {"cut from its signal, the last cut 0: factor 1", 0, 0.1f, 0.8f, {0.5f, 0},
+         {(0.1 + 0.4 * 0.4) / 0.5, 0.1 + 0.4 * -0.1}, 0.1f, 0.0f, 1.0f},
+    };
+    for (const OneSignalCase &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        t_velkor x = record(c.knee, c.cut, 123);
+        x.knee_is_signal = c.knee_is_signal;
+        const float in[2] = {0.5f, 0.5f};
+        float out[2];
+        bool knee = c.knee_is_signal != 0;
+        run_kernel(velkor3_perform, &x, in, knee ? c.signal : nullptr, knee ? nullptr : c.signal,
+                   out, 2);
+        expect_near_exact(out[0], c.exact[0], "first sample");
+        expect_near_exact(out[1], c.exact[1], "second sample");
+        EXPECT_EQ(ref::bits(x.knee), ref::bits(c.knee_after));
+        EXPECT_EQ(ref::bits(x.cut), ref::bits(c.cut_after));
+        EXPECT_EQ(ref::bits(x.rescale), ref::bits(c.rescale_after));
+    }
 }
 
 } // namespace
