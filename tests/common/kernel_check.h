@@ -11,10 +11,10 @@
 #define VELKOR_KERNEL_CHECK_H
 
 #include "kernel_model.h"
+#include "rng.h"
 #include "velkor_private.h"
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -47,10 +47,10 @@ t_perfroutine routine(model::Kernel k);
 // Random values, blocks and records, specials of every kind included.
 struct Draw
 {
-    std::mt19937_64 rng;
-    explicit Draw(uint64_t seed) : rng(seed) {}
-    uint32_t u() { return (uint32_t)rng(); }
-    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+    testrng::Rng rng;
+    explicit Draw(uint64_t seed) : rng{seed} {}
+    uint32_t u() { return (uint32_t)rng.next(); }
+    float uniform(float lo, float hi) { return rng.uniform(lo, hi); }
     float nan();        // either sign, quiet or signalling, any payload
     float special();    // zeros, infinities, NaNs, extremes, the rescale threshold
     float subnormal();  // down to the smallest
