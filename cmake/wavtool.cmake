@@ -1,6 +1,7 @@
 # Sound files, through libsndfile: the file helper of scripts/render, and
-# the checks of what Pd wrote.  Both are tools of this machine, so a cross
-# build has neither (its tests in Pd use this machine's checks).
+# pdcheck, which writes what the tests in Pd and the render benchmark play
+# and checks what Pd wrote.  Both are tools of this machine, so a cross
+# build has neither (its tests in Pd use this machine's pdcheck).
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
@@ -20,3 +21,17 @@ target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDF
 
 add_executable(velkor-wavtool tools/wavtool.cpp)
 target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
+
+add_library(velkor_test_wav STATIC tests/common/wav.cpp)
+target_include_directories(velkor_test_wav PUBLIC tests/common)
+target_link_libraries(velkor_test_wav PUBLIC velkor_soundfile)
+add_executable(pdcheck tests/pd/pdcheck.cpp)
+target_link_libraries(pdcheck PRIVATE velkor_test_wav)
+foreach(t velkor_test_wav pdcheck)
+  target_compile_options(${t} PRIVATE $<$<BOOL:${VELKOR_WERROR}>:-Werror>)
+endforeach()
+# where the test scripts look for it; built by default only with the tests
+set_target_properties(pdcheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+if(NOT VELKOR_TESTS)
+  set_target_properties(velkor_test_wav pdcheck PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
