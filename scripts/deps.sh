@@ -26,6 +26,7 @@ VELKOR_DEPS_test=(
   gnuplot-nox                           # the transfer-curve picture
   binutils                              # nm/objdump for the export checks
   mmdebstrap                            # the Debian roots of other Pd hosts
+  procps                                # ps: the render test checks no process is left
 )
 # Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
 # linux-armv7.sh): its runtime, as packages of that architecture
