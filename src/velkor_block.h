@@ -2,7 +2,8 @@
  * of.  A block routine shapes n samples of in into out; each parameter
  * comes either as a constant (k, c and the rescale belonging to c) or as
  * a signal (knee, cut: n samples each, with the rescale derived from each
- * cut sample).  Which of the two is decided by the caller, once per block;
+ * cut sample).  Constant knee and cut come as the floats they were: a path
+ * that tests the knee on floats needs it exactly so, in every FP mode.  Which of the two is decided by the caller, once per block;
  * a path supplies one routine for each of the four combinations.  Every
  * routine reads all of a sample's inputs before it writes out[i], so out
  * may be any of the input buffers. */
@@ -14,7 +15,7 @@
 #include <cstring>
 
 typedef void (*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                             double k, double c, double rescale, t_sample *out, t_int n);
+                             t_float k, t_float c, double rescale, t_sample *out, t_int n);
 
 struct velkor_path_entry
 {
@@ -63,7 +64,9 @@ static inline int velkor_runs_always(void)
     return 1;
 }
 
-#if (defined(__x86_64__) || defined(__i386__) && defined(__SSE2__)) && defined(__GNUC__)
+/* x86-64 only: on 32-bit x86 the portable loop may compute on the x87 unit,
+ * with more precision than the vector paths. */
+#if defined(__x86_64__) && defined(__GNUC__)
 #define VELKOR_HAVE_X86_PATHS 1
 #else
 #define VELKOR_HAVE_X86_PATHS 0

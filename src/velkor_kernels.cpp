@@ -21,7 +21,7 @@ static inline t_sample velkor_shape(t_sample in, double k, double c, double resc
  * and the reference every other path must match bit for bit. */
 template <bool KneeSignal, bool CutSignal>
 static void velkor_portable_block(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                                  double k, double c, double rescale, t_sample *out, t_int n)
+                                  t_float k, t_float c, double rescale, t_sample *out, t_int n)
 {
     for (t_int i = 0; i < n; i++)
     {

@@ -25,18 +25,21 @@ struct velkor_simd_consts
 {
     typename O::F kf;
     typename O::D k, c, cminusk, rescale;
-    velkor_simd_consts(double kk, double cc, double rr)
-        : kf(O::set1f((float)kk)), k(O::set1(kk)), c(O::set1(cc)), cminusk(O::set1(cc - kk)),
-          rescale(O::set1(rr))
+    velkor_simd_consts(t_float kk, t_float cc, double rr)
+        : kf(O::set1f(kk)), k(O::set1((double)kk)), c(O::set1((double)cc)),
+          cminusk(O::set1((double)cc - (double)kk)), rescale(O::set1(rr))
     {
     }
 };
 
+/* 1/c, or 1/1 where the rule says 1: no lane divides by a cut that the
+ * rule passes over (zero, say, in the tail's padding), so the vector paths
+ * raise no division-by-zero flag that the portable loop would not. */
 template <class O>
 inline typename O::D velkor_simd_rescale(typename O::D c)
 {
     typename O::D one = O::set1(1.0);
-    return O::select(O::gt(c, O::set1(VELKOR_MIN_CUT)), O::div(one, c), one);
+    return O::div(one, O::select(O::gt(c, O::set1(VELKOR_MIN_CUT)), c, one));
 }
 
 /* Half a group in double: the magnitude of the result from a = |s| and
@@ -53,8 +56,9 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
 
 /* One group of O::G samples.  All of a group's inputs are read before its
  * output is written, so out may be any input buffer.  The samples are
- * widened straight from memory, and |s| and the sign are taken on the
- * floats as well: widening, narrowing and negation commute exactly.
+ * widened straight from memory for the line (|s| taken on the doubles);
+ * the knee test and the sign are done on the floats: widening, narrowing
+ * and negation commute exactly.
  * Samples below the knee are passed on as the float they came in as (the
  * test on floats is the test on their widened doubles), so flushing of
  * subnormals in a conversion never touches them, as in the portable loop. */
@@ -72,7 +76,7 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
     typename O::F y =
         O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(alo), klo, clo, p),
                   velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(ahi), khi, chi, p));
-    /* the sign bit wherever s is not above 0: zeros go negative */
+    /* the sign bit wherever s is not above 0: zeros and NaNs go negative */
     typename O::F negative = O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f));
     O::storef(out, O::selectf(O::gtf(kf, af), sf, O::xorf(y, negative)));
 }
@@ -80,8 +84,8 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
 /* A whole block.  The last partial group goes through the same vector
  * code, from and to a copy on the stack. */
 template <class O, bool KneeSignal, bool CutSignal>
-void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, double k,
-                       double c, double rescale, t_sample *out, t_int n)
+void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                       t_float c, double rescale, t_sample *out, t_int n)
 {
     const velkor_simd_consts<O> p(k, c, rescale);
     t_int i = 0;
