@@ -1,7 +1,7 @@
 // Differential fuzz target: raw bytes become one block for one kernel (its
 // samples as float bit patterns, the block length, the record and a "mute"
 // value), which the kernel test harness (tests/common/kernel_check.h) runs
-// on every code path this machine offers, in both floating-point modes and
+// on every code path this machine offers, in every floating-point mode and
 // every aliasing arrangement, and compares with the plain model.  Any
 // mismatch aborts, so that libFuzzer keeps the input.
 //

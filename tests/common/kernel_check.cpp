@@ -16,35 +16,51 @@ namespace kcheck {
 namespace {
 
 // The floating-point modes a block runs in: as the caller left it, and
-// (where the CPU has them) with flush-to-zero and denormals-are-zero on,
-// as Debian's Pd runs its DSP.
+// (where the CPU has them) with subnormals flushed.  On x86 flush-to-zero
+// (results) and denormals-are-zero (inputs) are two bits: both, as Debian's
+// Pd runs its DSP, and each alone, as other hosts may.
 #ifdef VELKOR_HAVE_MXCSR
-const unsigned ftz_daz = 0x8040;
-const int modes = 2;
-struct Mode
-{
-    unsigned saved = _mm_getcsr();
-    explicit Mode(int m) { _mm_setcsr(m ? saved | ftz_daz : saved & ~ftz_daz); }
-    ~Mode() { _mm_setcsr(saved); }
-};
+const unsigned mode_bits[] = {0, 0x8040, 0x8000, 0x0040};
+const char *const mode_names[] = {"plain", "FTZ/DAZ", "FTZ", "DAZ"};
+const unsigned all_mode_bits = 0x8040;
+typedef unsigned fpstate;
+fpstate get_fpstate() { return _mm_getcsr(); }
+void set_fpstate(fpstate s) { _mm_setcsr(s); }
 #elif defined(__aarch64__) && defined(__GNUC__)
 // FPCR.FZ flushes subnormal inputs and results alike, scalar and NEON
-const unsigned ftz_daz = 1u << 24;
-const int modes = 2;
-struct Mode
+const unsigned mode_bits[] = {0, 1u << 24};
+const char *const mode_names[] = {"plain", "FZ"};
+const unsigned all_mode_bits = 1u << 24;
+typedef uint64_t fpstate;
+fpstate get_fpstate()
 {
-    unsigned saved = (unsigned)__builtin_aarch64_get_fpcr();
-    explicit Mode(int m) { __builtin_aarch64_set_fpcr(m ? saved | ftz_daz : saved & ~ftz_daz); }
-    ~Mode() { __builtin_aarch64_set_fpcr(saved); }
-};
+    fpstate s;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(s));
+    return s;
+}
+void set_fpstate(fpstate s) { __asm__ volatile("msr fpcr, %0" : : "r"(s)); }
 #else
-const int modes = 1;
+const unsigned mode_bits[] = {0};
+const char *const mode_names[] = {"plain"};
+const unsigned all_mode_bits = 0;
+typedef int fpstate;
+fpstate get_fpstate() { return 0; }
+void set_fpstate(fpstate) {}
+#endif
+const int modes = (int)(sizeof mode_bits / sizeof mode_bits[0]);
 struct Mode
 {
-    explicit Mode(int) {}
+    fpstate saved = get_fpstate();
+    explicit Mode(int m) { set_fpstate((saved & ~(fpstate)all_mode_bits) | mode_bits[m]); }
+    ~Mode() { set_fpstate(saved); }
 };
-#endif
-const char *const mode_names[] = {"plain", "FTZ/DAZ"};
+
+// Puts back the path a check found, whichever way the check ends.
+struct PathGuard
+{
+    int before = velkor_path_current();
+    ~PathGuard() { velkor_path_select(before); }
+};
 
 enum Alias { Separate, OutIsIn, OutIsKnee, OutIsCut };
 const char *const alias_names[] = {"separate output", "output = in", "output = knee", "output = cut"};
@@ -100,7 +116,8 @@ Run run(const Case &c, Alias alias, std::string *fault)
             if (ref::bits((*b)[i]) != canary || ref::bits((*b)[n + canary_len + i]) != canary)
                 f = "wrote outside the block";
     auto intact = [&](const std::vector<float> &orig, const std::vector<float> &buf) {
-        return std::equal(orig.begin(), orig.end(), buf.begin() + canary_len, model::same);
+        return std::equal(orig.begin(), orig.end(), buf.begin() + canary_len,
+                          [](float a, float b) { return ref::bits(a) == ref::bits(b); });
     };
     if ((alias != OutIsIn && !intact(c.in, bin)) || (alias != OutIsKnee && !intact(c.knee, bknee)) ||
         (alias != OutIsCut && !intact(c.cut, bcut)))
@@ -139,9 +156,9 @@ std::string check(const Case &c, Tally *tally)
     size_t n = c.in.size();
     if (c.knee.size() != n || c.cut.size() != n)
         return "bad case: in, knee and cut differ in length";
-    int before = velkor_path_current();
+    PathGuard path_guard;
     std::string fault;
-    std::vector<float> by_mode[2];
+    std::vector<float> by_mode[modes];
     for (int mode = 0; mode < modes && fault.empty(); mode++)
     {
         Mode m(mode);
@@ -164,7 +181,7 @@ std::string check(const Case &c, Tally *tally)
                 for (size_t i = 0; i < n; i++)
                 {
                     float o = got.out[i];
-                    const char *what = ref::ulps(o, want.out[i]) > 1 ? "more than 1 ulp from the model"
+                    const char *what = !model::same(o, want.out[i])       ? "other bits than the model"
                                        : !model::same(o, portable.out[i]) ? "other bits than the portable path"
                                                                           : nullptr;
                     if (what)
@@ -190,7 +207,6 @@ std::string check(const Case &c, Tally *tally)
         }
         by_mode[mode] = portable.out;
     }
-    velkor_path_select(before);
     // Flush-to-zero changes only what involves a subnormal: an input, a
     // parameter the kernel uses, or the result.  (Classified here, outside
     // the mode, which would read every subnormal as zero.)
@@ -208,11 +224,12 @@ std::string check(const Case &c, Tally *tally)
                 tally->mode_exempt++;
             continue;
         }
-        if (!model::same(by_mode[1][i], by_mode[0][i]))
-            return std::string("FTZ/DAZ changed a result without a subnormal in it: velkor") +
-                   std::to_string((int)c.kernel) + "_perform, i " + std::to_string(i) + ": in " + hex(c.in[i]) +
-                   " knee " + hex(k) + " cut " + hex(cv) + ": " + hex(by_mode[0][i]) + " plain, " +
-                   hex(by_mode[1][i]) + " flushed";
+        for (int mode = 1; mode < modes; mode++)
+            if (!model::same(by_mode[mode][i], by_mode[0][i]))
+                return std::string(mode_names[mode]) + " changed a result without a subnormal in it: velkor" +
+                       std::to_string((int)c.kernel) + "_perform, i " + std::to_string(i) + ": in " +
+                       hex(c.in[i]) + " knee " + hex(k) + " cut " + hex(cv) + ": " + hex(by_mode[0][i]) +
+                       " plain, " + hex(by_mode[mode][i]) + " flushed";
         if (tally)
             tally->mode_equal++;
     }

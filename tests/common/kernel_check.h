@@ -1,11 +1,13 @@
 // The one way the tests run a kernel block: on every code path this CPU
-// runs, with the host's flush-to-zero mode off and on, and with the output
-// in a buffer of its own or in each input buffer, each buffer fenced by
-// canaries.  A block must give, in every arrangement, outputs within one
-// ulp of the model (tests/common/kernel_model.h) and equal to the portable
-// path's (NaN equal to any NaN), the record the model leaves, nothing
-// written outside the output, and, between the two modes, the same results
-// except where a subnormal is involved.  Used by the unit tests, the
+// runs, in every floating-point mode the CPU has (plain; flush-to-zero and
+// denormals-are-zero, together and alone on x86), and with the output in a
+// buffer of its own or in each input buffer, each buffer fenced by
+// canaries.  A block must give, in every arrangement, the bits of the model
+// (tests/common/kernel_model.h, the transfer as the reference computes it,
+// in the same mode) and of the portable path (NaN equal to any NaN), the
+// record the model leaves, nothing written outside the output, and, between
+// the plain mode and the others, the same results except where a subnormal
+// is involved.  Used by the unit tests, the
 // reliability tests and the fuzz target; also its one random generator.
 #ifndef VELKOR_KERNEL_CHECK_H
 #define VELKOR_KERNEL_CHECK_H
@@ -56,7 +58,8 @@ struct Draw
     float subnormal();  // down to the smallest
     float value(float lo, float hi);  // mostly uniform in [lo, hi), else any of the above or any bits
     // A parameter signal: varying, constant, or constant but for one sample
-    // whose bits differ slightly (sign of zero, last bit, payload).
+    // whose bits differ in one place (the sign, the last bit, or the top
+    // fraction bit, which is a NaN's quiet bit).
     std::vector<float> param(size_t n, float lo, float hi);
     size_t block_size();
     // A whole case; tiny draws subnormals and small numbers far more often.

@@ -1,5 +1,5 @@
 // Random blocks, specials of every kind included, through every kernel on
-// every code path, in both floating-point modes and every aliasing
+// every code path, in every floating-point mode and every aliasing
 // arrangement Pd can produce (tests/common/kernel_check.h).
 #include "kernel_check.h"
 #include "velkor_paths.h"

@@ -1,8 +1,9 @@
 // The kernels under the floating-point mode Debian's Pd runs its DSP in
-// (flush-to-zero and denormals-are-zero on) give what they give without it,
-// on every path, except where a subnormal is involved: as an input, which
-// the mode reads as zero, or as a result, which it flushes.  The harness
-// checks both modes on every block; here the draw leans on subnormals.
+// (flush-to-zero and denormals-are-zero on), and under each of the two
+// alone, give what they give without them, on every path, except where a
+// subnormal is involved: as an input, which denormals-are-zero reads as
+// zero, or as a result, which flush-to-zero flushes.  The harness checks
+// every mode on every block; here the draw leans on subnormals.
 #include "kernel_check.h"
 
 #include <gtest/gtest.h>
