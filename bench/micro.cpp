@@ -133,8 +133,13 @@ void register_all()
                 });
             }
     }
-    add("floor_sum/sse2", [](benchmark::State &s) { run_floor(s, floor_loop<0>); });
-    add("floor_div/sse2", [](benchmark::State &s) { run_floor(s, floor_loop<1>); });
+#if defined(__x86_64__)
+    const char *baseline = "sse2";
+#else
+    const char *baseline = "baseline";
+#endif
+    add(std::string("floor_sum/") + baseline, [](benchmark::State &s) { run_floor(s, floor_loop<0>); });
+    add(std::string("floor_div/") + baseline, [](benchmark::State &s) { run_floor(s, floor_loop<1>); });
 #if defined(__x86_64__) && defined(__GNUC__)
     if (__builtin_cpu_supports("avx2"))
     {
