@@ -2,7 +2,10 @@
 # Debian's libgtest-dev ships, with the cross compiler, beside our tests.
 # The tests run here only under an emulator (CTest even learns their names
 # by running them).
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  message(FATAL_ERROR "VELKOR_TESTS: the unit tests are not built for Windows; "
+                      "stage scripts/test.d/40-windows-x64 runs velkor~.dll in Pd for Windows under Wine")
+elseif(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "VELKOR_TESTS: no emulator for the target's tests: install qemu-user-static")
 endif()
 set(VELKOR_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH

@@ -8,8 +8,9 @@ endif()
 find_path(VELKOR_SNDFILE_INCLUDE_DIR sndfile.h)
 find_library(VELKOR_SNDFILE_LIBRARY sndfile)
 if(NOT VELKOR_SNDFILE_INCLUDE_DIR OR NOT VELKOR_SNDFILE_LIBRARY)
-  if(VELKOR_TESTS)
-    message(FATAL_ERROR "VELKOR_TESTS: libsndfile not found: install libsndfile1-dev")
+  # the tests and the render benchmark use both tools
+  if(VELKOR_TESTS OR VELKOR_BENCH)
+    message(FATAL_ERROR "VELKOR_TESTS/VELKOR_BENCH: libsndfile not found: install libsndfile1-dev")
   endif()
   message(STATUS "libsndfile not found: velkor-wavtool (scripts/render) is left out (install libsndfile1-dev)")
   return()
@@ -22,14 +23,13 @@ target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDF
 add_executable(velkor-wavtool tools/wavtool.cpp)
 target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
 
+# pdcheck computes the reference: the module's flags (no contraction, no
+# fast-math, the warnings) hold for it too
 add_library(velkor_test_wav STATIC tests/common/wav.cpp)
 target_include_directories(velkor_test_wav PUBLIC tests/common)
-target_link_libraries(velkor_test_wav PUBLIC velkor_soundfile)
+target_link_libraries(velkor_test_wav PUBLIC velkor_soundfile velkor_flags)
 add_executable(pdcheck tests/pd/pdcheck.cpp)
 target_link_libraries(pdcheck PRIVATE velkor_test_wav)
-foreach(t velkor_test_wav pdcheck)
-  target_compile_options(${t} PRIVATE $<$<BOOL:${VELKOR_WERROR}>:-Werror>)
-endforeach()
 # where the test scripts look for it; built by default only with the tests
 set_target_properties(pdcheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 if(NOT VELKOR_TESTS)

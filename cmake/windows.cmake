@@ -2,7 +2,10 @@
 # made from our own list of them.  libgcc and libstdc++ go into the DLL, so it
 # needs nothing but pd.dll and the system.
 if(WIN32 AND MINGW)
-  find_program(VELKOR_DLLTOOL NAMES ${CMAKE_DLLTOOL} dlltool REQUIRED)
+  find_program(VELKOR_DLLTOOL NAMES ${CMAKE_DLLTOOL} dlltool)
+  if(NOT VELKOR_DLLTOOL)
+    message(FATAL_ERROR "dlltool not found: install binutils-mingw-w64-x86-64")
+  endif()
   set(pd_implib ${CMAKE_BINARY_DIR}/libpd.dll.a)
   add_custom_command(OUTPUT ${pd_implib}
     COMMAND ${VELKOR_DLLTOOL} -d ${CMAKE_CURRENT_SOURCE_DIR}/cmake/pd.def -D pd.dll -l ${pd_implib}

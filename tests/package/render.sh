@@ -133,7 +133,7 @@ if command -v script >/dev/null; then
   [ "$(grep -c '^render: 2880000 frames' <(tr '\r' '\n' <logs/tty.txt))" = 1 ] || fail "summary on a terminal: $(cat -v logs/tty.txt)"
   [ "$(grep -o '%' logs/tty.txt | wc -l)" -le 100 ] || fail "progress redrawn too often: $(grep -o '%' logs/tty.txt | wc -l) times"
 else
-  fail "no 'script' (util-linux) to run the render on a terminal"
+  fail "no 'script' (bsdutils) to run the render on a terminal"
 fi
 
 # Interrupted or failing part-way.  Pd is held still (SIGSTOP) by a wrapper

@@ -290,7 +290,8 @@ int exact(const std::string &out, const std::string &in, const std::string &knee
         {
             size_t frame = i / a.channels;
             float want = muted ? 0.0f : ref::shape(x[i], k[frame], c[frame]);
-            bool ok = ref::bits(y[i]) == ref::bits(want);
+            // which NaN comes out is not fixed, only that one does
+            bool ok = ref::bits(y[i]) == ref::bits(want) || (std::isnan(y[i]) && std::isnan(want));
             if (lsb > 0) // PCM: the nearest step, full scale clipped
                 ok = std::fabs(y[i] - std::fmin(std::fmax(want, -1.0f), 1.0f - lsb)) <= lsb;
             if (!ok && bad++ < 5)
