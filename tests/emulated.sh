@@ -31,11 +31,15 @@ grep 'tests passed' "$build/emulated-ctest.log"
 work=$build/emulated-work
 rm -rf "$work" && mkdir -p "$work"
 export VELKOR_TIMEOUT_SCALE=${VELKOR_TIMEOUT_SCALE:-10}
-echo "-- in $("$root/scripts/host-pd" "$host" -version 2>&1 | tail -n1), under qemu"
-runs=$(cd "$main" && ctest -N -R '^pd\.(shape|mute)\.block[0-9]+$' |
-  sed -n 's/^ *Test *#[0-9]*: pd\.\([a-z]*\)\.block\([0-9]*\)$/\1 \2/p')
-[ -n "$runs" ] || fail "no pd.shape/pd.mute tests in $main (is Pd installed?)"
+version=$("$root/scripts/host-pd" "$host" -version 2>&1) || { echo "$version"; fail "the $host Pd does not start"; }
+echo "-- in $(tail -n1 <<<"$version"), under qemu"
+runs=""
+for kind in shape mute; do
+  blocks=$("$root/tests/pd/ctest-blocks.sh" "$main" "$kind") || fail "no block sizes for $kind"
+  for b in $blocks; do runs+="$kind $b"$'\n'; done
+done
 while read -r kind block; do
+  [ -n "$kind" ] || continue
   "$root/tests/pd/run.sh" "host:$host" "$build" "$pdcheck" "$work/$kind-$block" "$kind" "$block" \
     >"$work/$kind-$block.log" 2>&1 || { cat "$work/$kind-$block.log"; fail "$kind at block $block"; }
   echo "$kind, block $block: $(tail -n 1 "$work/$kind-$block.log")"

@@ -14,7 +14,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
 mkdir "$stage/velkor~"
-cp "$@" "$stage/velkor~/"
+cp -- "$@" "$stage/velkor~/"
 (cd "$stage" && zip -qrX "$name" "velkor~")
 : > "$stage/$name.txt"
 for help in "$stage"/velkor~/*-help.pd; do
@@ -23,6 +23,6 @@ for help in "$stage"/velkor~/*-help.pd; do
   echo "$(basename "$help" -help.pd) $description" >> "$stage/$name.txt"
 done
 (cd "$stage" && sha256sum "$name" | cut -d' ' -f1 > "$name.sha256")
-mkdir -p "$out"
-mv "$stage/$name" "$stage/$name.sha256" "$stage/$name.txt" "$out/"
+mkdir -p -- "$out"
+mv -- "$stage/$name" "$stage/$name.sha256" "$stage/$name.txt" "$out/"
 echo "wrote $out/$name"

@@ -14,12 +14,14 @@
 // extension names (.wav, .aif, .aiff, .caf).
 #include "soundfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 

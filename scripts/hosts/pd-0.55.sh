@@ -12,8 +12,9 @@ pd055_root=$host_dir/root
 # The Debian mirror this machine's apt uses, or $VELKOR_DEBIAN_MIRROR.
 pd055_mirror() {
   local uri=${VELKOR_DEBIAN_MIRROR:-}
+  # Debian's own entry first: another vendor's .sources may sort before it
   if [ -z "$uri" ]; then
-    uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    uri=$(cat /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/*.sources 2>/dev/null |
       awk '$1 == "URIs:" && $2 !~ /security/ { print $2; exit }')
   fi
   if [ -z "$uri" ]; then
