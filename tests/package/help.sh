@@ -7,15 +7,13 @@
 set -euo pipefail
 pd=$1 dir=$2 pdcheck=$3 work=$4 version=$5 knee=$6 cut=$7
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [[ $pd == host:* ]]; then
-  pd_cmd=("$here/../scripts/host-pd" "${pd#host:}")
-  # Pd 0.55 ignores [declare -stdpath] under -nostdpath: a host keeps its
-  # standard paths (the patch's own folder still comes first)
-  std=()
-else
-  pd_cmd=("$pd")
-  std=(-nostdpath)
-fi
+# shellcheck source=../pd/pd-command.inc
+. "$here/pd/pd-command.inc"
+pd_command "$pd"
+# Pd 0.55 ignores [declare -stdpath] under -nostdpath: a host keeps its
+# standard paths (the patch's own folder still comes first)
+std=(-nostdpath)
+[[ $pd != host:* ]] || std=()
 help=$dir/velkor~-help.pd
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -32,7 +30,7 @@ rm -rf "$work" && mkdir -p "$work"
 ln -s "$dir" "$work/helpdir"
 sed "s|HELP_DIR|helpdir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
 status=0
-(cd "$work" && timeout $((60 * ${VELKOR_TIMEOUT_SCALE:-1})) "${pd_cmd[@]}" -batch -nrt -noprefs "${std[@]}" \
+(cd "$work" && timeout "$(scaled_limit 60)" "${pd_cmd[@]}" -batch -nrt -noprefs "${std[@]}" \
    -noaudio -nomidi -open help-open.pd) >"$work/pd.log" 2>&1 || status=$?
 grep -v '^ALSA' "$work/pd.log" || true
 [ "$status" -eq 0 ] || fail "pd exited with $status"

@@ -17,11 +17,9 @@
 set -euo pipefail
 pd=$1 module_dir=$2 watch=$3 work=$4 rounds=$5 seed=$6 mode=${7:-plain}
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ $pd == host:* ]]; then
-  pd_cmd=("$here/../../scripts/host-pd" "${pd#host:}")
-else
-  pd_cmd=("$pd")
-fi
+# shellcheck source=pd-command.inc
+. "$here/pd-command.inc"
+pd_command "$pd"
 if [ "$mode" = valgrind ] && { [ "$watch" = - ] || [[ $pd == host:* ]]; }; then
   echo "churn.sh: valgrind needs a native Pd and the watcher" >&2
   exit 2
@@ -96,7 +94,7 @@ BEGIN {
 }' > "$work/churn.txt"
 read -r made refused < "$work/expected"
 
-run=(timeout $((1200 * ${VELKOR_TIMEOUT_SCALE:-1})))
+run=(timeout "$(scaled_limit 1200)")
 if [ "$mode" = valgrind ]; then
   run+=(valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite
         --errors-for-leak-kinds=definite --num-callers=30 --log-file="$work/valgrind.log")
