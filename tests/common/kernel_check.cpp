@@ -22,6 +22,7 @@ namespace {
 #ifdef VELKOR_HAVE_MXCSR
 const unsigned mode_bits[] = {0, 0x8040, 0x8000, 0x0040};
 const char *const mode_names[] = {"plain", "FTZ/DAZ", "FTZ", "DAZ"};
+const bool mode_flushes[] = {false, true, true, false};
 const unsigned all_mode_bits = 0x8040;
 typedef unsigned fpstate;
 fpstate get_fpstate() { return _mm_getcsr(); }
@@ -30,6 +31,7 @@ void set_fpstate(fpstate s) { _mm_setcsr(s); }
 // FPCR.FZ flushes subnormal inputs and results alike, scalar and NEON
 const unsigned mode_bits[] = {0, 1u << 24};
 const char *const mode_names[] = {"plain", "FZ"};
+const bool mode_flushes[] = {false, true};
 const unsigned all_mode_bits = 1u << 24;
 typedef uint64_t fpstate;
 fpstate get_fpstate()
@@ -42,6 +44,7 @@ void set_fpstate(fpstate s) { __asm__ volatile("msr fpcr, %0" : : "r"(s)); }
 #else
 const unsigned mode_bits[] = {0};
 const char *const mode_names[] = {"plain"};
+const bool mode_flushes[] = {false};
 const unsigned all_mode_bits = 0;
 typedef int fpstate;
 fpstate get_fpstate() { return 0; }
@@ -134,6 +137,22 @@ Run run(const Case &c, Alias alias, std::string *fault)
 
 } // namespace
 
+bool flushes(double wide)
+{
+    double m = std::fabs(wide);
+#ifdef VELKOR_HAVE_MXCSR
+    // tininess after rounding: the midpoint 2^-126 - 2^-151 itself rounds
+    // to even, up to 2^-126
+    return m != 0 && m < 0x1p-126 - 0x1p-151;
+#elif defined(__aarch64__) && defined(__GNUC__)
+    // tininess before rounding
+    return m != 0 && m < 0x1p-126;
+#else
+    (void)m;
+    return false;
+#endif
+}
+
 t_perfroutine routine(model::Kernel k)
 {
     return k == model::Stored ? velkor1_perform : k == model::TwoSignals ? velkor2_perform : velkor3_perform;
@@ -207,31 +226,35 @@ std::string check(const Case &c, Tally *tally)
         }
         by_mode[mode] = portable.out;
     }
-    // Flush-to-zero changes only what involves a subnormal: an input, a
-    // parameter the kernel uses, or the result.  (Classified here, outside
-    // the mode, which would read every subnormal as zero.)
+    // Between the plain mode and the others: see flushes() for the rule.
+    // (Classified here, outside the modes, which read subnormals as zero.)
     if (!fault.empty() || modes < 2 || c.record.mute)
         return fault;
-    bool knee_signal = c.kernel == model::TwoSignals || (c.kernel == model::OneSignal && c.record.knee_is_signal);
-    bool cut_signal = c.kernel == model::TwoSignals || (c.kernel == model::OneSignal && !c.record.knee_is_signal);
+    model::Params p = params_of(c.record);
     for (size_t i = 0; i < n; i++)
     {
-        float k = knee_signal ? c.knee[i] : c.record.knee, cv = cut_signal ? c.cut[i] : c.record.cut;
-        if (subnormal(c.in[i]) || subnormal(k) || subnormal(cv) || subnormal(by_mode[0][i]) ||
+        model::Sample s = model::sample(c.kernel, p, c.knee[i], c.cut[i]);
+        if (subnormal(c.in[i]) || subnormal(s.knee) || subnormal(s.cut) ||
             (c.kernel == model::Stored && subnormal(c.record.rescale)))
         {
             if (tally)
                 tally->mode_exempt++;
             continue;
         }
+        double wide = ref::shape_wide(c.in[i], s.knee, s.cut, s.rescale);
+        bool tiny = flushes(wide);
         for (int mode = 1; mode < modes; mode++)
-            if (!model::same(by_mode[mode][i], by_mode[0][i]))
-                return std::string(mode_names[mode]) + " changed a result without a subnormal in it: velkor" +
+        {
+            float want = tiny && mode_flushes[mode] ? (std::signbit(wide) ? -0.0f : 0.0f) : by_mode[0][i];
+            if (!model::same(by_mode[mode][i], want))
+                return std::string(mode_names[mode]) + " gave another result than the flush-to-zero rule: velkor" +
                        std::to_string((int)c.kernel) + "_perform, i " + std::to_string(i) + ": in " +
-                       hex(c.in[i]) + " knee " + hex(k) + " cut " + hex(cv) + ": " + hex(by_mode[0][i]) +
-                       " plain, " + hex(by_mode[mode][i]) + " flushed";
+                       hex(c.in[i]) + " knee " + hex(s.knee) + " cut " + hex(s.cut) + " rescale " +
+                       hex((float)s.rescale) + ": " + hex(by_mode[0][i]) + " plain, " + hex(by_mode[mode][i]) +
+                       (tiny ? " flushed, want a zero (tiny before narrowing)" : " flushed, want the plain bits");
+        }
         if (tally)
-            tally->mode_equal++;
+            (tiny ? tally->mode_flushed : tally->mode_equal)++;
     }
     return fault;
 }

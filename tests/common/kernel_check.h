@@ -6,8 +6,8 @@
 // (tests/common/kernel_model.h, the transfer as the reference computes it,
 // in the same mode) and of the portable path (NaN equal to any NaN), the
 // record the model leaves, nothing written outside the output, and, between
-// the plain mode and the others, the same results except where a subnormal
-// is involved.  Used by the unit tests, the
+// the plain mode and the others, what flushes() below says.  Used by the
+// unit tests, the
 // reliability tests and the fuzz target; also its one random generator.
 #ifndef VELKOR_KERNEL_CHECK_H
 #define VELKOR_KERNEL_CHECK_H
@@ -32,8 +32,31 @@ struct Case
 struct Tally
 {
     unsigned long long samples = 0, blocks = 0;  // compared with the model
-    unsigned long long mode_equal = 0, mode_exempt = 0;  // FTZ/DAZ against plain
+    // FTZ/DAZ against plain: equal, flushed as the rule says, exempt
+    unsigned long long mode_equal = 0, mode_flushed = 0, mode_exempt = 0;
 };
+
+// The flush-to-zero rule, for one sample whose input, knee, cut and (from
+// the record) rescale are not subnormal; a sample with a subnormal among
+// them is exempt, since denormals-are-zero (and AArch64's FPCR.FZ) read it
+// as zero.  Otherwise the one rounding that can meet the subnormal range is
+// the last: the transfer's double, WIDE, narrowed to float.  No double
+// operation before it gets near double's subnormal range (below 2^-1022):
+// its operands are widened floats and 1/cut, |in - knee| and |cut - knee|
+// are 0 or at least 2^-149, so a nonzero result is at least about 2^-480
+// (which is why AArch64's FZ, flushing double arithmetic too, changes
+// nothing there).  The narrowing gives a zero of WIDE's sign where
+// flush-to-zero is on and WIDE is tiny, and exactly the plain bits
+// otherwise; true where WIDE is tiny:
+// - x86 (MXCSR.FTZ): after rounding, i.e. rounded to float's 24 bits as if
+//   the exponent had no floor it lies below 2^-126: 0 < |WIDE| < 2^-126 -
+//   2^-151.
+// - AArch64 (FPCR.FZ): before rounding: 0 < |WIDE| < 2^-126.
+// So a WIDE from 2^-126 - 2^-150 up to 2^-126 rounds up to the smallest
+// normal float in the plain mode and still flushes (below 2^-126 - 2^-151
+// on x86, all of it on AArch64).  Denormals-are-zero alone (x86) flushes
+// no result.
+bool flushes(double wide);
 
 // Empty if the case passes everywhere, else the first fault, described.
 std::string check(const Case &c, Tally *tally = nullptr);

@@ -29,6 +29,31 @@ struct Block
     Params after;
 };
 
+inline bool knee_from_signal(Kernel k, const Params &p)
+{
+    return k == TwoSignals || (k == OneSignal && p.knee_is_signal);
+}
+
+inline bool cut_from_signal(Kernel k, const Params &p)
+{
+    return k == TwoSignals || (k == OneSignal && !p.knee_is_signal);
+}
+
+// The knee, cut and rescale one sample is shaped with, from the record or
+// from the signals' samples as the kernel takes them.
+struct Sample
+{
+    float knee, cut;
+    double rescale;
+};
+
+inline Sample sample(Kernel k, const Params &p, float knee, float cut)
+{
+    float kv = knee_from_signal(k, p) ? knee : p.knee;
+    float cv = cut_from_signal(k, p) ? cut : p.cut;
+    return {kv, cv, k == Stored ? (double)p.rescale : ref::rescale(cv)};
+}
+
 // in/knee/cut hold n samples each (knee/cut may be unused by a kernel).
 inline Block run(Kernel k, const Params &p, const float *in, const float *knee, const float *cut,
                  size_t n)
@@ -36,18 +61,14 @@ inline Block run(Kernel k, const Params &p, const float *in, const float *knee, 
     Block b{std::vector<float>(n, 0.0f), p};
     if (p.mute || n == 0)
         return b;
-    bool knee_from_signal = k == TwoSignals || (k == OneSignal && p.knee_is_signal);
-    bool cut_from_signal = k == TwoSignals || (k == OneSignal && !p.knee_is_signal);
     for (size_t i = 0; i < n; i++)
     {
-        float kv = knee_from_signal ? knee[i] : p.knee;
-        float cv = cut_from_signal ? cut[i] : p.cut;
-        double r = k == Stored ? (double)p.rescale : ref::rescale(cv);
-        b.out[i] = ref::shape(in[i], kv, cv, r);
+        Sample s = sample(k, p, knee[i], cut[i]);
+        b.out[i] = ref::shape(in[i], s.knee, s.cut, s.rescale);
     }
-    if (knee_from_signal)
+    if (knee_from_signal(k, p))
         b.after.knee = knee[n - 1];
-    if (cut_from_signal)
+    if (cut_from_signal(k, p))
         b.after.cut = cut[n - 1];
     if (k != Stored)
         b.after.rescale = (float)ref::rescale(b.after.cut);

@@ -18,17 +18,25 @@ inline double rescale(float cut)
     return 1.0;
 }
 
-inline float shape(float in, float knee, float cut, double r)
+// The result in double, before its one rounding to float (below the knee,
+// the sample itself).
+inline double shape_wide(float in, float knee, float cut, double r)
 {
     double s = in, k = knee, c = cut;
     double mag = std::fabs(s);
     if (k > mag)
-        return in;
+        return s;
     double line = k + (mag - k) * (c - k);
     double y = r * line;
     if (!(s > 0))
         y = -y;
-    return (float)y;
+    return y;
+}
+
+inline float shape(float in, float knee, float cut, double r)
+{
+    // a sample below the knee is passed on, not narrowed back from double
+    return (double)knee > std::fabs((double)in) ? in : (float)shape_wide(in, knee, cut, r);
 }
 
 inline float shape(float in, float knee, float cut)
