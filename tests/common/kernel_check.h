@@ -47,7 +47,7 @@ struct Tally
 // (which is why AArch64's FZ, flushing double arithmetic too, changes
 // nothing there).  The narrowing gives a zero of WIDE's sign where
 // flush-to-zero is on and WIDE is tiny, and exactly the plain bits
-// otherwise; true where WIDE is tiny:
+// otherwise; true where WIDE is tiny (rounding to nearest, as the tests run):
 // - x86 (MXCSR.FTZ): after rounding, i.e. rounded to float's 24 bits as if
 //   the exponent had no floor it lies below 2^-126: 0 < |WIDE| < 2^-126 -
 //   2^-151.
