@@ -2,8 +2,9 @@
 # Runs one in-Pd test: copies the patch into a fresh work folder (with the
 # block size asked for), runs Pd headless on it under a timeout, and judges
 # the run by Pd's exit code, its log and the files the patch wrote.
-#   run.sh PD MODULE_DIR PDCHECK WORKDIR shape|mute|multichannel BLOCK
-# multichannel needs Pd 0.54 or later ([snake~]).
+#   run.sh PD MODULE_DIR PDCHECK WORKDIR shape|mute|multichannel|nested BLOCK
+# multichannel needs Pd 0.54 or later ([snake~]).  nested runs velkor~
+# inside [clone] and under [switch~] (with nested-voice.pd beside it).
 # PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.
 # VELKOR_TIMEOUT_SCALE multiplies the time limit (for emulated hosts).
 set -euo pipefail
@@ -18,12 +19,21 @@ rm -rf "$work"
 mkdir -p "$work"
 sed "s/block~ 64;/block~ $block;/" "$here/$kind.pd" > "$work/$kind.pd"
 grep -q "block~ $block;" "$work/$kind.pd"
+# the abstractions the patch uses
+for a in "$here/$kind"-*.pd; do
+  [ ! -f "$a" ] || cp "$a" "$work/"
+done
 
+# a different signal, knee and cut on each channel (or voice)
+channels=0
+case "$kind" in
+multichannel) channels=2 ;;
+nested) channels=6 ;;
+esac
 case "$kind" in
 shape) "$pdcheck" gen "$work" 16384 "$block" ;;
-multichannel)
-  # a different signal, knee and cut on each channel
-  for c in 0 1; do
+multichannel | nested)
+  for ((c = 0; c < channels; c++)); do
     mkdir "$work/ch$c"
     "$pdcheck" gen "$work/ch$c" 16384 $((block + 1000 * c))
   done
@@ -57,9 +67,9 @@ mute)
 multichannel)
   grep -q "velkor~ can't take multichannel inputs" "$work/pd.log" ||
     fail "Pd did not refuse a 2-channel input to velkor~"
-  for c in 0 1; do
-    "$pdcheck" transfer "$work/out$c.wav" "$work/ch$c/in.wav" "$work/ch$c/knee.wav" "$work/ch$c/cut.wav" ||
-      fail "channel $c is not shaped exactly"
-  done
   ;;
 esac
+for ((c = 0; c < channels; c++)); do
+  "$pdcheck" transfer "$work/out$c.wav" "$work/ch$c/in.wav" "$work/ch$c/knee.wav" "$work/ch$c/cut.wav" ||
+    fail "channel $c is not shaped exactly"
+done
