@@ -4,8 +4,10 @@
 #   ensure_deps PURPOSE...      installs what is missing (as root) or prints
 #                               the exact apt-get line to run, and fails
 #   ensure_built DIR TARGET...  configures DIR if it is new and builds the targets
+#   missing_packages LIST       the packages of VELKOR_DEPS_LIST not installed
 # Purposes: run (demo, render), test, bench, release.  Every list but run
-# builds on run.
+# builds on run.  The configure checks each part of the tests it is asked
+# for (lists tests, valgrind, package, host_*) with missing_packages.
 
 # build the module, run it in Pd, shape files
 VELKOR_DEPS_run=(
