@@ -10,9 +10,12 @@ velkor_host_fixture(pd-0.55 0.55)
 velkor_pd_suite(pd-0.55 LABEL host:pd-0.55 PD host:pd-0.55 PD_VERSION 0.55
   BUILD ${CMAKE_BINARY_DIR} FIXTURES host-pd-0.55)
 
-set(trixie ${VELKOR_HOSTS_DIR}/pd-0.55/root/velkor)
+# in a folder of the root that is this build's own: builds may share the host
+string(SHA1 id "${CMAKE_BINARY_DIR}")
+string(SUBSTRING ${id} 0 12 id)
+set(trixie ${VELKOR_HOSTS_DIR}/pd-0.55/root/velkor/${id})
 add_test(NAME pd-0.55.trixie.build
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/pd-0.55-build.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/pd-0.55-build.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${id})
 set_tests_properties(pd-0.55.trixie.build PROPERTIES LABELS host:pd-0.55
   FIXTURES_REQUIRED host-pd-0.55 FIXTURES_SETUP pd-0.55-trixie ENVIRONMENT VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR})
 velkor_pd_suite(pd-0.55.trixie LABEL host:pd-0.55 PD host:pd-0.55 PD_VERSION 0.55

@@ -68,6 +68,22 @@ multichannel)
   grep -q "velkor~ can't take multichannel inputs" "$work/pd.log" ||
     fail "Pd did not refuse a 2-channel input to velkor~"
   ;;
+nested)
+  # Each voice played 16384 samples in 64-sample blocks: in [clone] 256 of
+  # Pd's ticks, overlapped 4 times a quarter of that, at half the rate
+  # twice that (a tick or so either way for where the end falls); and the
+  # downsampled subpatch runs at half the rate.
+  value() { sed -n "s/^nested-$1: \([0-9.e+-]*\)$/\1/p" "$work/pd.log"; }
+  top=$(value top) down=$(value down)
+  times=$(for v in 0 1 2 3 4 5; do value "time-$v"; done | paste -sd' ')
+  echo "sample rates: $top, under [switch~ 64 1 0.5] $down; playing took (ms): $times"
+  awk -v t="$top" -v d="$down" -v times="$times" 'BEGIN {
+    n = split(times, ms, " "); tick = 64000 / t
+    if (n != 6 || !(t > 0 && 2 * d == t)) exit 1
+    want[1] = want[2] = want[3] = want[4] = 256; want[5] = 64; want[6] = 512
+    for (v = 1; v <= 6; v++) if (ms[v] < (want[v] - 1.5) * tick || ms[v] > (want[v] + 1.5) * tick) exit 1
+  }' || fail "velkor~ did not run 4 times overlapped and at half the rate where the patch says"
+  ;;
 esac
 for ((c = 0; c < channels; c++)); do
   "$pdcheck" transfer "$work/out$c.wav" "$work/ch$c/in.wav" "$work/ch$c/knee.wav" "$work/ch$c/cut.wav" ||
