@@ -77,6 +77,7 @@ velkor_packages() {
 # line (none where dpkg is not the package manager).
 missing_packages() {
   local list="VELKOR_DEPS_$1[@]" p
+  declare -p "VELKOR_DEPS_$1" >/dev/null 2>&1 || { echo "deps.sh: no list '$1'" >&2; return 2; }
   command -v dpkg-query >/dev/null || return 0
   for p in "${!list}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
