@@ -4,7 +4,7 @@
 # by running them).
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   message(FATAL_ERROR "VELKOR_TESTS: the unit tests are not built for Windows; "
-                      "stage scripts/test.d/40-windows-x64 runs velkor~.dll in Pd for Windows under Wine")
+                      "the main build's host windows-x64 (VELKOR_HOSTS) runs velkor~.dll in Pd for Windows under Wine")
 elseif(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "VELKOR_TESTS: no emulator for the target's tests: install qemu-user-static")
 endif()

@@ -4,8 +4,10 @@
 #   ensure_deps PURPOSE...      installs what is missing (as root) or prints
 #                               the exact apt-get line to run, and fails
 #   ensure_built DIR TARGET...  configures DIR if it is new and builds the targets
+#   missing_packages LIST       the packages of VELKOR_DEPS_LIST not installed
 # Purposes: run (demo, render), test, bench, release.  Every list but run
-# builds on run.
+# builds on run.  The configure checks each part of the tests it is asked
+# for (lists tests, valgrind, package, host_*) with missing_packages.
 
 # build the module, run it in Pd, shape files
 VELKOR_DEPS_run=(
@@ -13,28 +15,37 @@ VELKOR_DEPS_run=(
   puredata-core puredata-dev            # the host and its m_pd.h
   libsndfile1-dev                       # sound files in velkor-wavtool and the tests
 )
-# everything scripts/test runs
-VELKOR_DEPS_test=(
+# Each part of the tests (CMake's VELKOR_TESTS, VELKOR_TEST_*, VELKOR_HOSTS),
+# which the configure checks with missing_packages
+VELKOR_DEPS_tests=(                     # unit tests and the system's Pd
   puredata-extra                        # [output~] of the help patch
   libgtest-dev                          # unit tests
-  clang libclang-rt-dev llvm            # sanitizers and libFuzzer
-  valgrind                              # memcheck of the real host
+  binutils                              # nm/objdump for the export checks
+)
+VELKOR_DEPS_valgrind=(valgrind)         # memcheck of the real host
+VELKOR_DEPS_package=(
+  zip unzip                             # deken packages
+  gnuplot-nox                           # the transfer-curve picture
+  procps                                # ps: the render test checks no process is left
+)
+VELKOR_DEPS_host_pd_055=(mmdebstrap)    # the Debian root of Pd 0.55
+VELKOR_DEPS_host_windows_x64=(
   mingw-w64                             # the Windows build
   wine64                                # Pd for Windows (wine64 alone: no other architectures)
   dpkg-dev                              # apt-get source: Pd's source, for Windows and libpd
-  zip unzip                             # deken packages
-  gnuplot-nox                           # the transfer-curve picture
-  binutils                              # nm/objdump for the export checks
-  mmdebstrap                            # the Debian roots of other Pd hosts
-  procps                                # ps: the render test checks no process is left
 )
 # Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
 # linux-armv7.sh): its runtime, as packages of that architecture
 VELKOR_DEPS_pd_arm64=(qemu-user-static libc6:arm64 libasound2:arm64 libjack-jackd2-0:arm64 libportaudio2:arm64)
 VELKOR_DEPS_pd_armhf=(qemu-user-static libc6:armhf libasound2:armhf libjack-jackd2-0:armhf libportaudio2:armhf)
-VELKOR_DEPS_test+=(
-  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf   # the ARM builds
-  "${VELKOR_DEPS_pd_arm64[@]}" "${VELKOR_DEPS_pd_armhf[@]}"
+VELKOR_DEPS_host_linux_arm64=(g++-aarch64-linux-gnu "${VELKOR_DEPS_pd_arm64[@]}")
+VELKOR_DEPS_host_linux_armv7=(g++-arm-linux-gnueabihf "${VELKOR_DEPS_pd_armhf[@]}")
+# everything scripts/test runs: every part, the sanitizers and libFuzzer
+VELKOR_DEPS_test=(
+  "${VELKOR_DEPS_tests[@]}" "${VELKOR_DEPS_valgrind[@]}" "${VELKOR_DEPS_package[@]}"
+  "${VELKOR_DEPS_host_pd_055[@]}" "${VELKOR_DEPS_host_windows_x64[@]}"
+  "${VELKOR_DEPS_host_linux_arm64[@]}" "${VELKOR_DEPS_host_linux_armv7[@]}"
+  clang libclang-rt-dev llvm            # sanitizers and libFuzzer
 )
 # scripts/bench
 VELKOR_DEPS_bench=(
@@ -60,6 +71,17 @@ velkor_packages() {
     list="VELKOR_DEPS_$p[@]"
     printf '%s\n' "${!list}"
   done | awk '!seen[$0]++'
+}
+
+# The packages of the list VELKOR_DEPS_NAME that are not installed, one a
+# line (none where dpkg is not the package manager).
+missing_packages() {
+  local list="VELKOR_DEPS_$1[@]" p
+  declare -p "VELKOR_DEPS_$1" >/dev/null 2>&1 || { echo "deps.sh: no list '$1'" >&2; return 2; }
+  command -v dpkg-query >/dev/null || return 0
+  for p in "${!list}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
 }
 
 ensure_deps() {

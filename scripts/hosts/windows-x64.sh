@@ -24,7 +24,7 @@ windows_env() {
 host_setup() {
   local src m flags
   [ -f "$host_dir/ready" ] && [ -f "$windows_pd" ] && [ -f "$host_dir/prefix/system.reg" ] &&
-    [ -x "$windows_wine" ] && return 0
+    [ -f "$host_dir/extra/output~.pd" ] && [ -x "$windows_wine" ] && return 0
   rm -f "$host_dir/ready"
   ensure_deps test
   [ -x "$windows_wine" ] || { echo "windows-x64: $windows_wine is missing (package wine64)" >&2; return 1; }
@@ -50,6 +50,13 @@ host_setup() {
       rm -rf "${host_dir:?}/bin"
       return 1
     fi
+  fi
+  # Pd's own abstractions (the help patch's [output~]): Pd looks for extra/
+  # beside its bin/
+  if [ ! -f "$host_dir/extra/output~.pd" ]; then
+    rm -rf "${host_dir:?}/extra"
+    mkdir -p "$host_dir/extra"
+    cp "$src/extra/"*.pd "$host_dir/extra/"
   fi
   windows_env
   if [ ! -f "$host_dir/prefix/system.reg" ]; then

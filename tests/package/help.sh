@@ -26,9 +26,12 @@ for see in "clip~" "expr~"; do
 done
 
 rm -rf "$work" && mkdir -p "$work"
-# Pd parses the folder name as a message: reach it through a plain link
-ln -s "$dir" "$work/helpdir"
-sed "s|HELP_DIR|helpdir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
+# Pd parses the folder name as a message: reach it through a link by a
+# plain name, absolute (Pd for Windows cannot load a module by a relative path)
+link=$(mktemp -d /tmp/velkor-help.XXXXXX)
+trap 'rm -rf -- "$link"' EXIT
+ln -s "$dir" "$link/helpdir"
+sed "s|HELP_DIR|$link/helpdir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
 status=0
 (cd "$work" && timeout "$(scaled_limit 60)" "${pd_cmd[@]}" -batch -nrt -noprefs "${std[@]}" \
    -noaudio -nomidi -open help-open.pd) >"$work/pd.log" 2>&1 || status=$?

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads velkor~ in Pd from a folder that holds velkor~/ (an install prefix or
 # an unpacked package) and nothing else on Pd's path, and proves that the
-# object was created from there and shapes: 0.5 with knee 0.1, cut 0.3 is 0.6.
+# object was created from there, posted its banner once and shapes: 0.5
+# with knee 0.1, cut 0.3 is 0.6.
 # With EXTENSION, the module must be the file of that name (as .l_arm64 for
 # Pd on AArch64, when a package holds the module of every target).
 #   load.sh PD SEARCH_DIR WORK_DIR [EXTENSION]
@@ -26,4 +27,7 @@ echo "loaded: $loaded"
 [[ $loaded == "$dir"/velkor~/* ]] || fail "velkor~ was not loaded from $dir/velkor~"
 [ -z "$ext" ] || [ "$loaded" = "$dir/velkor~/velkor~$ext" ] || fail "expected velkor~$ext to be loaded"
 grep -qx 'load-check: 0.6' "$work/pd.log" || fail "no 'load-check: 0.6' from the loaded object"
+banners=$(grep -c '^velkor~ by ' "$work/pd.log" || true)
+[ "$banners" -eq 1 ] || fail "banner posted $banners times, expected once"
+grep '^velkor~ by ' "$work/pd.log"
 echo "velkor~ from $dir/velkor~ creates and shapes"

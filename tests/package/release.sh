@@ -6,6 +6,9 @@
 # must pick its own module from it, load it and shape with it; and the
 # Windows module's interface.  Also: a file as OUTDIR is refused, and other
 # files in OUTDIR stay.
+# The builds are scripts/release's own, in WORK_DIR, or those of
+# $VELKOR_RELEASE_BUILD_DIR (as CTest gives it: the module of every target
+# as its host's tests use it).
 #   release.sh SOURCE_DIR PDCHECK WORK_DIR
 set -euo pipefail
 src=$1 pdcheck=$2 work=$3
@@ -20,7 +23,7 @@ grep -q 'not a folder' "$work/refused.log" || fail "no reason given for refusing
 [ ! -s "$work/a file" ] || fail "the file given as OUTDIR was changed"
 
 mkdir -p "$out" && echo mine >"$out/notes.txt"
-VELKOR_RELEASE_BUILD_DIR=$work/builds "$src/scripts/release" "$out" >"$work/release.log" 2>&1 ||
+VELKOR_RELEASE_BUILD_DIR=${VELKOR_RELEASE_BUILD_DIR:-$work/builds} "$src/scripts/release" "$out" >"$work/release.log" 2>&1 ||
   { cat "$work/release.log"; fail "scripts/release failed"; }
 [ "$(cat "$out/notes.txt")" = mine ] || fail "an unrelated file in OUTDIR was touched"
 
