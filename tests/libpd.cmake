@@ -8,7 +8,7 @@ if(VELKOR_LIBPD_LIBRARY)
     add_executable(velkor_libpd_${kind} ${CMAKE_CURRENT_LIST_DIR}/libpd/host.cpp)
     target_include_directories(velkor_libpd_${kind} PRIVATE ${VELKOR_LIBPD_INCLUDE_DIR}
       ${CMAKE_CURRENT_LIST_DIR}/common)
-    target_link_libraries(velkor_libpd_${kind} PRIVATE velkor_flags ${VELKOR_LIBPD_LIBRARY}
+    target_link_libraries(velkor_libpd_${kind} PRIVATE velkor_flags velkor_test_signals ${VELKOR_LIBPD_LIBRARY}
       Threads::Threads ${CMAKE_DL_LIBS} m)
   endforeach()
   # the app links velkor~ in and registers it itself

@@ -1,21 +1,6 @@
-# Faults, bad input and load: creation arguments of every kind, the
-# floating-point environment, and churn in the real Pd (plain with an
-# allocation watcher, and under valgrind memcheck).
-
-add_executable(velkor_reliability unit/test_args.cpp unit/test_fpenv.cpp)
-target_link_libraries(velkor_reliability PRIVATE velkor_binding velkor_fake_pd velkor_kernel_check
-  GTest::gtest_main)
-gtest_discover_tests(velkor_reliability)
-
-# The built module loaded as Pd loads it, into a process whose stand-in host
-# it binds to: this executable exports the host functions and holds none of
-# the module's own code.
-add_executable(velkor_load unit/test_load.cpp)
-set_target_properties(velkor_load PROPERTIES ENABLE_EXPORTS ON)
-target_link_libraries(velkor_load PRIVATE velkor_fake_pd GTest::gtest_main ${CMAKE_DL_LIBS})
-target_compile_definitions(velkor_load PRIVATE VELKOR_MODULE_FILE="$<TARGET_FILE:velkor_module>")
-add_dependencies(velkor_load velkor_module)
-gtest_discover_tests(velkor_load)
+# Load in the real Pd: churn (plain with an allocation watcher, and under
+# valgrind memcheck).  Creation arguments of every kind, the floating-point
+# environment and the module's load are unit tests (velkor_unit).
 
 # Allocation counting replaces the C allocator, which the sanitizers do too.
 if(NOT VELKOR_SANITIZE AND PD_EXECUTABLE)

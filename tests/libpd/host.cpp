@@ -6,14 +6,15 @@
 //   velkor_libpd_loader   no velkor~ inside; libpd finds velkor~.pd_linux
 //                         on the search path the app gives it
 // Either way the app opens shape.pd, plays seeded in/knee/cut signals
-// (special values among them) through its input channels block by block
-// with libpd_process_float (one, two or four ticks a call), and compares
-// both outputs with the reference transfer bit for bit (NaN with NaN, and
-// -0 with +0: [dac~] adds into zeros).
+// (tests/common/signals.h: special values among them) through its input
+// channels block by block with libpd_process_float (one, two or four ticks
+// a call), and compares both outputs with the reference transfer bit for
+// bit, as a host's output sums them (NaN with NaN, and -0 as +0: [dac~]
+// adds into zeros).
 //   velkor_libpd_static PATCH_DIR
 //   velkor_libpd_loader PATCH_DIR MODULE_DIR
 #include "reference.h"
-#include "rng.h"
+#include "signals.h"
 #include "z_libpd.h"
 #include "z_print_util.h"
 
@@ -44,28 +45,6 @@ size_t count(const std::string &what)
     for (size_t at = pd_log.find(what); at != std::string::npos; at = pd_log.find(what, at + 1))
         n++;
     return n;
-}
-
-using testrng::Rng;
-
-// one sample of each input, a special value now and then
-struct Frame
-{
-    float in, knee, cut;
-};
-
-Frame frame(Rng &r)
-{
-    const float inf = INFINITY, nan = NAN;
-    const float specials[] = {0.0f, -0.0f, inf, -inf, nan, 1e30f, -1e30f, 0.1f, -0.5f, 1.0f, 1e-6f};
-    Frame f;
-    f.in = r.next() % 6 ? r.uniform(-2.0f, 2.0f) : r.pick(specials);
-    f.knee = r.next() % 7 ? r.uniform(-0.3f, 1.0f) : r.next() % 2 ? std::fabs(f.in) : r.pick(specials);
-    f.cut = r.next() % 7 ? r.uniform(-0.5f, 2.0f) : r.next() % 2 ? f.knee : r.pick(specials);
-    for (float *v : {&f.in, &f.knee, &f.cut})
-        if (std::fpclassify(*v) == FP_SUBNORMAL)
-            *v = 0.0f;
-    return f;
 }
 
 } // namespace
@@ -109,17 +88,17 @@ int main(int argc, char **argv)
 
     // apps hand libpd one tick or several per call: 1, 2 and 4 in turn,
     // 36 times
-    Rng rng{20261222};
+    signals::Draw draw{20261222};
     const int ticks = 252, bad_shown = 5, per_call[] = {1, 2, 4};
     size_t compared = 0, bad = 0;
     for (int t = 0, call = 0; t < ticks; t += per_call[call++ % 3])
     {
         const int n = per_call[call % 3] * block;
-        std::vector<Frame> frames(n);
+        std::vector<signals::Frame> frames(n);
         std::vector<float> in(channels_in * n), out(channels_out * n);
         for (int i = 0; i < n; i++)
         {
-            frames[i] = frame(rng);
+            frames[i] = draw.hosted();
             in[i * channels_in + 0] = frames[i].in;
             in[i * channels_in + 1] = frames[i].knee;
             in[i * channels_in + 2] = frames[i].cut;
@@ -127,12 +106,12 @@ int main(int argc, char **argv)
         libpd_process_float(per_call[call % 3], in.data(), out.data());
         for (int i = 0; i < n; i++)
         {
-            const Frame &f = frames[i];
+            const signals::Frame &f = frames[i];
             const float want[] = {ref::shape(f.in, f.knee, f.cut), ref::shape(f.in, fknee, fcut)};
             for (int c = 0; c < channels_out; c++, compared++)
             {
                 float got = out[i * channels_out + c];
-                if (ref::ulps(got, want[c]) != 0 && bad++ < bad_shown)
+                if (!signals::summed(got, want[c]) && bad++ < bad_shown)
                     std::fprintf(stderr, "tick %d sample %d output %d: in %.9g knee %.9g cut %.9g: got %.9g, expected %.9g\n",
                                  t + i / block, i % block, c + 1, f.in, c ? fknee : f.knee, c ? fcut : f.cut, got,
                                  want[c]);
