@@ -45,8 +45,9 @@ uint64_t ulps(float a, float b);
 // ---- special values
 
 // Where a special value may go.  Straight to the kernels, anything.  A host
-// (Pd, libpd) runs its DSP with flush-to-zero and denormals-are-zero on, so
-// what it plays must neither be subnormal nor make a result that is:
+// may run its DSP with flush-to-zero and denormals-are-zero on (Debian's Pd
+// does), so what it plays must neither be subnormal nor make a result that
+// is:
 // Inputs are safe as the input sample beside an ordinary knee and cut,
 // Hosted values anywhere, as knee and cut too.
 enum Where { Kernels, Inputs, Hosted };
