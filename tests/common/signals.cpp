@@ -99,7 +99,7 @@ float Draw::special(Where w)
     if (w == Kernels && u() % 8 == 0)
         return nan();
     const std::vector<float> &v = usable[w];
-    return v[next() % v.size()];
+    return v[(size_t)(next() % v.size())];
 }
 
 float Draw::nan()
