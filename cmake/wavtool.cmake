@@ -29,7 +29,7 @@ add_library(velkor_test_wav STATIC tests/common/wav.cpp)
 target_include_directories(velkor_test_wav PUBLIC tests/common)
 target_link_libraries(velkor_test_wav PUBLIC velkor_soundfile velkor_flags)
 add_executable(pdcheck tests/pd/pdcheck.cpp)
-target_link_libraries(pdcheck PRIVATE velkor_test_wav)
+target_link_libraries(pdcheck PRIVATE velkor_test_wav velkor_test_signals)
 # where the test scripts look for it; built by default only with the tests
 set_target_properties(pdcheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 if(NOT VELKOR_TESTS)

@@ -259,61 +259,6 @@ std::string check(const Case &c, Tally *tally)
     return fault;
 }
 
-float Draw::nan()
-{
-    return ref::from_bits((u() & 0x803fffffu) | 0x7f800001u | (u() & 1u) << 22);
-}
-
-float Draw::special()
-{
-    static const float v[] = {0.0f, -0.0f, INFINITY, -INFINITY, 1e38f, -1e38f, 3e38f, 1e-38f, 1.2e-38f,
-                              1e-45f, -1e-45f, 1e-39f, 0.1f, 0.3f, -0.1f, 0.000001f,
-                              std::nextafter(0.000001f, 1.0f), std::nextafter(0.000001f, 0.0f), 2e-6f,
-                              1.0f, -1.0f};
-    if (u() % 8 == 0)
-        return nan();
-    return v[u() % (sizeof v / sizeof v[0])];
-}
-
-float Draw::subnormal()
-{
-    float f = std::ldexp((float)(u() % 1000 + 1) / 1000.0f, -126 - (int)(u() % 24));
-    return u() % 2 ? f : -f;
-}
-
-float Draw::value(float lo, float hi)
-{
-    switch (u() % 10)
-    {
-    case 0: return special();
-    case 1: return nan();
-    case 2: return ref::from_bits(u());
-    case 3: return subnormal();
-    default: return uniform(lo, hi);
-    }
-}
-
-std::vector<float> Draw::param(size_t n, float lo, float hi)
-{
-    std::vector<float> p(n);
-    int kind = u() % 3;
-    float first = value(lo, hi);
-    for (auto &v : p)
-        v = kind == 0 ? value(lo, hi) : first;
-    if (kind == 2 && n > 0)
-    {
-        static const uint32_t flips[] = {0x80000000u, 1u, 0x00400000u};
-        p[u() % n] = ref::from_bits(ref::bits(first) ^ flips[u() % 3]);
-    }
-    return p;
-}
-
-size_t Draw::block_size()
-{
-    static const size_t sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 130, 257, 1021};
-    return sizes[u() % (sizeof sizes / sizeof sizes[0])];
-}
-
 Case Draw::any_case(bool tiny)
 {
     Case c;

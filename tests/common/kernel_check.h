@@ -7,13 +7,13 @@
 // in the same mode) and of the portable path (NaN equal to any NaN), the
 // record the model leaves, nothing written outside the output, and, between
 // the plain mode and the others, what flushes() below says.  Used by the
-// unit tests, the
-// reliability tests and the fuzz target; also its one random generator.
+// unit tests and the fuzz target; its cases are drawn from the tests' one
+// seeded draw (signals.h).
 #ifndef VELKOR_KERNEL_CHECK_H
 #define VELKOR_KERNEL_CHECK_H
 
 #include "kernel_model.h"
-#include "rng.h"
+#include "signals.h"
 #include "velkor_private.h"
 
 #include <cstdint>
@@ -69,22 +69,10 @@ std::string call(t_perfroutine kernel, t_velkor *x, const float *in, const float
 
 t_perfroutine routine(model::Kernel k);
 
-// Random values, blocks and records, specials of every kind included.
-struct Draw
+// Random blocks and records, specials of every kind included.
+struct Draw : signals::Draw
 {
-    testrng::Rng rng;
-    explicit Draw(uint64_t seed) : rng{seed} {}
-    uint32_t u() { return (uint32_t)rng.next(); }
-    float uniform(float lo, float hi) { return rng.uniform(lo, hi); }
-    float nan();        // either sign, quiet or signalling, any payload
-    float special();    // zeros, infinities, NaNs, extremes, the rescale threshold
-    float subnormal();  // down to the smallest
-    float value(float lo, float hi);  // mostly uniform in [lo, hi), else any of the above or any bits
-    // A parameter signal: varying, constant, or constant but for one sample
-    // whose bits differ in one place (the sign, the last bit, or the top
-    // fraction bit, which is a NaN's quiet bit).
-    std::vector<float> param(size_t n, float lo, float hi);
-    size_t block_size();
+    using signals::Draw::Draw;
     // A whole case; tiny draws subnormals and small numbers far more often.
     Case any_case(bool tiny = false);
 };

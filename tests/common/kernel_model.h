@@ -6,6 +6,7 @@
 #define VELKOR_KERNEL_MODEL_H
 
 #include "reference.h"
+#include "signals.h"
 
 #include <cmath>
 #include <cstddef>
@@ -96,7 +97,7 @@ inline Params created(float knee, float cut)
 // Same value, bit for bit, except that any NaN equals any NaN.
 inline bool same(float a, float b)
 {
-    return ref::bits(a) == ref::bits(b) || (std::isnan(a) && std::isnan(b));
+    return signals::exact(a, b);
 }
 
 } // namespace model

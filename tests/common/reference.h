@@ -58,20 +58,6 @@ inline float from_bits(uint32_t u)
     return f;
 }
 
-// Distance in units in the last place, with -0 == +0, NaN equal only to NaN
-// (any payload), and infinities only to themselves.
-inline uint64_t ulps(float a, float b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b) ? 0 : UINT64_MAX;
-    auto ordered = [](float f) -> int64_t {
-        int32_t i = (int32_t)bits(f);
-        return i < 0 ? (int64_t)INT32_MIN - i : i;
-    };
-    int64_t d = ordered(a) - ordered(b);
-    return (uint64_t)(d < 0 ? -d : d);
-}
-
 } // namespace ref
 
 #endif

@@ -21,7 +21,7 @@
 //                                  (i-64)/64) shaped with KNEE and CUT, each
 //                                  a number or a WAV file; silent if mute
 #include "reference.h"
-#include "rng.h"
+#include "signals.h"
 #include "soundfile.h"
 #include "wav.h"
 
@@ -33,26 +33,9 @@
 
 namespace {
 
-testrng::Rng rng{0};
-
-// What [tabwrite~] keeps of a sample.  Pd built for x86 or 32-bit ARM turns
-// values whose exponent lies outside (-64, 64), -0, infinities and NaN into
-// +0; Pd for AArch64 keeps every sample as it is.  A recording passes if it
-// holds one or the other, sample by sample.  A NaN result is any NaN: the
-// NaN an operation makes of non-NaNs (inf - inf) is negative on x86 and
-// positive on ARM.
-float as_flushed(float f)
-{
-    uint32_t u = ref::bits(f);
-    bool big_or_small = (u & 0x20000000u) == ((u >> 1) & 0x20000000u);
-    return big_or_small ? 0.0f : f;
-}
-
-bool as_recorded(float got, float want)
-{
-    return ref::bits(got) == ref::bits(want) || ref::bits(got) == ref::bits(as_flushed(want)) ||
-           (std::isnan(got) && std::isnan(want));
-}
+// A recording passes if each sample holds what the reference gives, as
+// [tabwrite~] on x86 or on ARM stores it.
+using signals::tabwritten;
 
 bool load(const std::string &path, std::vector<float> &v)
 {
@@ -67,35 +50,13 @@ bool load(const std::string &path, std::vector<float> &v)
 
 int gen(const std::string &dir, size_t n, uint64_t seed)
 {
-    rng.state = seed;
-    const float inf = INFINITY, nan = NAN;
-    const float tiny_cut = 0.000001f;
-    const float in_special[] = {0.0f, -0.0f, inf, -inf, nan, 1e30f, -1e30f, 1e-30f, 0.1f, -0.1f, 0.5f, 1.0f, -1.0f};
-    const float knee_special[] = {0.0f, -0.0f, 0.1f, 0.2f, -0.1f, inf, nan, 1e-30f};
-    const float cut_special[] = {0.0f, -0.0f, 0.3f, tiny_cut, std::nextafter(tiny_cut, 1.0f),
-                                 std::nextafter(tiny_cut, 0.0f), 2 * tiny_cut, -0.1f, inf, nan};
+    signals::Draw d{seed};
     std::vector<float> in(n), knee(n), cut(n);
     for (size_t i = 0; i < n; i++)
     {
-        in[i] = rng.next() % 6 ? rng.uniform(-2.0f, 2.0f) : rng.pick(in_special);
-        switch (rng.next() % 8)
-        {
-        case 0: knee[i] = rng.pick(knee_special); break;
-        case 1: knee[i] = std::fabs(in[i]); break; // exactly at the knee
-        default: knee[i] = rng.uniform(-0.3f, 1.0f);
-        }
-        switch (rng.next() % 8)
-        {
-        case 0: cut[i] = rng.pick(cut_special); break;
-        case 1: cut[i] = knee[i]; break; // flat line
-        default: cut[i] = rng.uniform(-0.5f, 2.0f);
-        }
+        signals::Frame f = d.hosted();
+        in[i] = f.in, knee[i] = f.knee, cut[i] = f.cut;
     }
-    // Pd's DSP treats subnormals as zero; keep them out of what it plays
-    for (auto *v : {&in, &knee, &cut})
-        for (float &f : *v)
-            if (std::fpclassify(f) == FP_SUBNORMAL)
-                f = 0.0f;
     bool ok = wav::write(dir + "/in.wav", in) && wav::write(dir + "/knee.wav", knee) &&
               wav::write(dir + "/cut.wav", cut);
     if (!ok)
@@ -114,7 +75,7 @@ bool same(const std::string &name, const std::vector<float> &got, const std::vec
     }
     size_t bad = 0;
     for (size_t i = 0; i < got.size(); i++)
-        if (!as_recorded(got[i], want[i]) && bad++ < 5)
+        if (!tabwritten(got[i], want[i]) && bad++ < 5)
             std::fprintf(stderr, "%s[%zu]: got %.9g (0x%08x), expected %.9g (0x%08x)\n", name.c_str(), i,
                          got[i], ref::bits(got[i]), want[i], ref::bits(want[i]));
     compared += got.size();
@@ -173,13 +134,13 @@ int mute(const std::string &dir, size_t block, size_t span, const std::vector<fl
 
 int pcm16(const std::string &dir, size_t n)
 {
-    rng.state = 16;
+    signals::Draw d{16};
     soundfile::Sound pcm;
     pcm.channels = 2;
     std::vector<float> left, right;
     for (size_t i = 0; i < 2 * n; i++)
     {
-        float v = (float)(int16_t)(rng.next() & 0xffff) / 32768.0f;
+        float v = (float)(int16_t)(d.next() & 0xffff) / 32768.0f;
         pcm.samples.push_back(v);
         (i % 2 ? right : left).push_back(v);
     }
@@ -193,13 +154,12 @@ int pcm16(const std::string &dir, size_t n)
 
 // The value of sample IDX of a pattern: a function of the index alone, so
 // that any stretch of a long file can be checked without the rest of it.
-// One sample in five is one of the values Pd's arrays lose.
+// One sample in five is a special value an input may hold (the values
+// Pd's arrays lose among them).
 float pattern_value(uint64_t seed, uint64_t idx)
 {
-    testrng::Rng r{seed * 0x2545f4914f6cdd1dull + idx};
-    const float special[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 0x1p64f, -0x1p70f, 1e30f, 3e38f,
-                             0x1p-65f, -1e-30f, 1e-37f, 0.1f, -1.0f};
-    return r.next() % 5 ? r.uniform(-2.0f, 2.0f) : r.pick(special);
+    signals::Draw d{seed * 0x2545f4914f6cdd1dull + idx};
+    return d.next() % 5 ? d.uniform(-2.0f, 2.0f) : d.special(signals::Inputs);
 }
 
 int pattern(const std::string &out, uint64_t frames, uint32_t channels, uint32_t rate, uint64_t seed)
@@ -268,7 +228,7 @@ int exact(const std::string &out, const std::string &in, const std::string &knee
     }
     if (stretches.empty())
         stretches.push_back({0, a.frames});
-    const float lsb = b.encoding == "16-bit" ? 0x1p-15f : b.encoding == "24-bit" ? 0x1p-23f : 0.0f;
+    const int pcm_bits = b.encoding == "16-bit" ? 16 : b.encoding == "24-bit" ? 24 : 0;
     size_t compared = 0, bad = 0;
     for (auto [from, count] : stretches)
     {
@@ -290,10 +250,7 @@ int exact(const std::string &out, const std::string &in, const std::string &knee
         {
             size_t frame = i / a.channels;
             float want = muted ? 0.0f : ref::shape(x[i], k[frame], c[frame]);
-            // which NaN comes out is not fixed, only that one does
-            bool ok = ref::bits(y[i]) == ref::bits(want) || (std::isnan(y[i]) && std::isnan(want));
-            if (lsb > 0) // PCM: the nearest step, full scale clipped
-                ok = std::fabs(y[i] - std::fmin(std::fmax(want, -1.0f), 1.0f - lsb)) <= lsb;
+            bool ok = pcm_bits ? signals::pcm_step(y[i], want, pcm_bits) : signals::exact(y[i], want);
             if (!ok && bad++ < 5)
                 std::fprintf(stderr, "%s: frame %llu channel %zu: got %.9g (0x%08x), expected %.9g (0x%08x)\n",
                              out.c_str(), (unsigned long long)(from + frame), i % a.channels, y[i],

@@ -1,7 +1,11 @@
 // The module as Pd sees it: what setup registers, what the constructor
-// builds, what "mute" stores, what "dsp" schedules and the port texts.
+// builds (and what the kernels then make of it), what "mute" stores, what
+// "dsp" schedules and the port texts.
 #include "fake_pd.h"
+#include "kernel_call.h"
+#include "kernel_model.h"
 #include "reference.h"
+#include "signals.h"
 #include "velkor_private.h"
 #include "velkor_version.h"
 
@@ -11,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -78,20 +83,42 @@ TEST(Setup, RegistersTheClassItsMethodsAndOneBanner)
     EXPECT_EQ(banner.find('\n'), std::string::npos) << "one console line";
 }
 
+// Creation arguments as Pd hands them over (its parser turns "1e39" into
+// inf, keeps "-0", passes 0 for what was left out and drops extra
+// arguments), and values no patch can type.
 struct CtorCase
 {
-    float knee, cut;
-    bool defaults;
+    const char *typed;  // as written in the object box
+    float knee, cut;    // as Pd passes them
+    bool defaults;      // the rules reject them
 };
 
 void PrintTo(const CtorCase &c, std::ostream *os)
 {
-    *os << c.knee << "_" << c.cut;
+    *os << "[velkor~ " << c.typed << "]";
 }
 
 class Constructor : public ::testing::TestWithParam<CtorCase>
 {
 };
+
+// What the record must hold: the model's stored values, which must be the
+// arguments themselves or the defaults, as the case says.
+model::Params stored(const CtorCase &p)
+{
+    model::Params want = model::created(p.knee, p.cut), defaults = model::created(0, 0);
+    if (p.defaults)
+    {
+        EXPECT_EQ(ref::bits(want.knee), ref::bits(defaults.knee)) << "the model keeps the arguments";
+        EXPECT_EQ(ref::bits(want.cut), ref::bits(defaults.cut)) << "the model keeps the arguments";
+    }
+    else
+    {
+        EXPECT_EQ(ref::bits(want.knee), ref::bits(p.knee)) << "the model rejects the arguments";
+        EXPECT_EQ(ref::bits(want.cut), ref::bits(p.cut)) << "the model rejects the arguments";
+    }
+    return want;
+}
 
 TEST_P(Constructor, StoresArgumentsOrDefaults)
 {
@@ -101,16 +128,10 @@ TEST_P(Constructor, StoresArgumentsOrDefaults)
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->obj.ob_pd, m.cls) << "record allocated from the class";
     EXPECT_EQ(m.log.calls.front(), "pd_new");
-    float want_knee = p.defaults ? 0.1f : p.knee;
-    float want_cut = p.defaults ? 0.3f : p.cut;
-    float want_rescale = (float)(1.0 / (double)want_cut);
-    EXPECT_EQ(ref::bits(x->knee), ref::bits(want_knee));
-    EXPECT_EQ(ref::bits(x->cut), ref::bits(want_cut));
-    EXPECT_EQ(ref::bits(x->rescale), ref::bits(want_rescale));
-    if (p.defaults)
-    {
-        EXPECT_EQ(x->rescale, 3.3333333f);
-    }
+    model::Params want = stored(p);
+    EXPECT_EQ(ref::bits(x->knee), ref::bits(want.knee));
+    EXPECT_EQ(ref::bits(x->cut), ref::bits(want.cut));
+    EXPECT_EQ(ref::bits(x->rescale), ref::bits(want.rescale));
     EXPECT_EQ(x->mute, 0);
     EXPECT_EQ(x->knee_is_signal, 0) << "left as Pd's zeroed allocation left it";
     EXPECT_EQ(x->in_scalar, 0.0f);
@@ -132,23 +153,53 @@ TEST_P(Constructor, StoresArgumentsOrDefaults)
     fakepd::free_object(x);
 }
 
+// The kernels' output follows from what was stored: the stored-parameter
+// kernel from the record, the scheduled one from its signals alone,
+// whatever the arguments were.
+TEST_P(Constructor, KernelsShapeFromTheRecordOrTheirSignals)
+{
+    const CtorCase p = GetParam();
+    Made m = make(p.knee, p.cut);
+    model::Params want = stored(p);
+    static const float probe[] = {0.0f, -0.0f, 0.05f, 0.1f, 0.5f, -1.0f, 2.0f, 1e-40f, -3e38f, INFINITY};
+    const size_t n = sizeof probe / sizeof probe[0];
+    std::vector<float> knee(n, 0.2f), cut(n, 0.9f), out(n);
+    run_kernel(velkor1_perform, m.x, probe, knee.data(), cut.data(), out.data(), (t_int)n);
+    for (size_t i = 0; i < n; i++)
+        EXPECT_TRUE(signals::exact(out[i], ref::shape(probe[i], want.knee, want.cut, (double)want.rescale)))
+            << "stored kernel, input " << probe[i] << ": " << out[i];
+    run_kernel(velkor2_perform, m.x, probe, knee.data(), cut.data(), out.data(), (t_int)n);
+    for (size_t i = 0; i < n; i++)
+        EXPECT_TRUE(signals::exact(out[i], ref::shape(probe[i], 0.2f, 0.9f)))
+            << "scheduled kernel, input " << probe[i] << ": " << out[i];
+    fakepd::free_object(m.x);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Constructor,
-    ::testing::Values(CtorCase{0, 0, true},              // no arguments
-                      CtorCase{0.2f, 0.9f, false},       // ordinary
-                      CtorCase{2, 5, false},             // above 1 is fine
-                      CtorCase{0.5f, 0, true},           // one argument: cut is 0
-                      CtorCase{0.3f, 0.3f, true},        // equal
-                      CtorCase{0.4f, 0.3f, true},        // knee above cut
-                      CtorCase{-0.1f, 0.3f, true},       // negative knee
-                      CtorCase{0, 0.5f, true},           // zero knee
-                      CtorCase{-0.0f, 0.5f, true},       // negative zero knee
-                      CtorCase{-0.5f, -0.1f, true},      // negative cut
-                      CtorCase{1e-30f, 2e-30f, false},   // tiny but ordered
-                      CtorCase{0.1f, INFINITY, false},   // "1e39" parses to inf: 1/inf = 0
-                      CtorCase{INFINITY, INFINITY, true},
-                      CtorCase{NAN, 0.5f, true},         // NaN never satisfies 0 < knee < cut
-                      CtorCase{0.1f, NAN, true}));
+    ::testing::Values(CtorCase{"", 0, 0, true},
+                      CtorCase{"0.2 0.9 7 knee", 0.2f, 0.9f, false},  // ordinary; Pd drops the extra ones
+                      CtorCase{"2 5", 2, 5, false},                   // above 1 is fine
+                      CtorCase{"0.5", 0.5f, 0, true},                 // one argument: cut is 0
+                      CtorCase{"0.3 0.3", 0.3f, 0.3f, true},          // equal
+                      CtorCase{"0.4 0.3", 0.4f, 0.3f, true},          // knee above cut
+                      CtorCase{"-0.1 0.3", -0.1f, 0.3f, true},        // negative knee
+                      CtorCase{"0 0.5", 0, 0.5f, true},               // zero knee
+                      CtorCase{"-0 0.5", -0.0f, 0.5f, true},          // negative zero knee
+                      CtorCase{"-0 0.3", -0.0f, 0.3f, true},
+                      CtorCase{"0.1 -0", 0.1f, -0.0f, true},
+                      CtorCase{"-0.5 -0.1", -0.5f, -0.1f, true},      // negative cut
+                      CtorCase{"1e-30 2e-30", 1e-30f, 2e-30f, false}, // tiny but ordered
+                      CtorCase{"1e-45 1e-40", 1e-45f, 1e-40f, false}, // subnormal: 1/cut overflows to inf
+                      CtorCase{"1e-40 1e-45", 1e-40f, 1e-45f, true},
+                      CtorCase{"1e38 3e38", 1e38f, 3e38f, false},
+                      CtorCase{"70000 1e30", 7e4f, 1e30f, false},
+                      CtorCase{"0.1 1e39", 0.1f, INFINITY, false},    // 1/inf = 0
+                      CtorCase{"1e39", INFINITY, 0, true},
+                      CtorCase{"1e39 1e39", INFINITY, INFINITY, true},
+                      CtorCase{"-1e39 1e39", -INFINITY, INFINITY, true},
+                      CtorCase{"(NaN) 0.5", NAN, 0.5f, true},         // NaN never satisfies 0 < knee < cut
+                      CtorCase{"0.1 (NaN)", 0.1f, NAN, true}));
 
 TEST(Constructor, RescaleOfTheDefaultsIsOneOverSinglePrecisionPointThree)
 {

@@ -3,6 +3,7 @@
 #include "fake_pd.h"
 #include "kernel_call.h"
 #include "reference.h"
+#include "signals.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ t_velkor record(float knee, float cut, float rescale)
 void expect_near_exact(float got, double exact, const char *what)
 {
     float nearest = (float)exact;
-    EXPECT_LE(ref::ulps(got, nearest), 1u) << what << ": got " << got << ", exact " << exact;
+    EXPECT_LE(signals::ulps(got, nearest), 1u) << what << ": got " << got << ", exact " << exact;
     EXPECT_EQ(std::signbit(got), std::signbit(exact)) << what;
 }
 

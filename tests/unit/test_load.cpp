@@ -1,8 +1,10 @@
 // Loading the built module as Pd does (dlopen, then its setup function) and
 // using it must leave the host's floating-point mode as it was: rounding,
 // flush-to-zero, denormals-are-zero and the exception masks.  The host
-// functions the module binds to are the stand-in's, exported by this test
-// executable, which holds none of the module's code.
+// functions the module binds to are the stand-in's, exported by the unit
+// test binary; the module's own code, which that binary also holds for the
+// other tests, it keeps to itself (tests/unit/exports.map), so the module
+// runs its own.
 #include "fake_pd.h"
 #include "velkor_private.h"  // the entry points' types; their code comes from the module
 
@@ -17,6 +19,13 @@
 #endif
 
 namespace {
+
+// The base of the file whose code holds fn.
+const void *file_of(const void *fn)
+{
+    Dl_info info;
+    return dladdr(fn, &info) ? info.dli_fbase : nullptr;
+}
 
 struct FpState
 {
@@ -71,6 +80,11 @@ TEST(Load, LeavesTheHostsFloatingPointModeAlone)
     dsp(x, sp);
     ASSERT_EQ(fakepd::log.dsp.size(), 1u);
     const auto &call = fakepd::log.dsp[0];
+    const void *module = file_of((const void *)setup);
+    EXPECT_NE(module, file_of((const void *)&file_of)) << "the module is a file of its own";
+    ASSERT_EQ(fakepd::log.classes.size(), 1u);
+    EXPECT_EQ(file_of((const void *)fakepd::log.classes[0]->ctor), module) << "the class's constructor is the module's";
+    EXPECT_EQ(file_of((const void *)call.routine), module) << "the scheduled kernel is the module's";
     std::vector<t_int> w = {(t_int)call.routine};
     w.insert(w.end(), call.args.begin(), call.args.end());
     call.routine(w.data());
