@@ -28,6 +28,8 @@ VELKOR_DEPS_test=(
   mmdebstrap                            # the Debian roots of other Pd hosts
   procps                                # ps: the render test checks no process is left
   qemu-user-static                      # the kernels' path on CPUs without AVX2 (kernels.path.*)
+  clang lld llvm                        # the macOS build (clang-14, ld64.lld, llvm-lipo) and its loader test,
+  g++-aarch64-linux-gnu                 # whose AArch64 side runs under qemu-user-static
 )
 # Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
 # linux-armv7.sh): its runtime, as packages of that architecture
@@ -48,6 +50,7 @@ VELKOR_DEPS_release=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf   # the ARM builds
   zip unzip                             # deken packages
   binutils
+  clang lld llvm                        # the macOS build: clang-14, ld64.lld, llvm-lipo, llvm-strip
 )
 
 # The packages of the given purposes, run's always among them.

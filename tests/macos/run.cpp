@@ -2,7 +2,9 @@
 // and compares it with the same sources built for Linux by clang, linked in
 // here (the reference), on whatever kernel path this CPU (or emulator)
 // makes both choose:
-//   velkor_macho_run FAT
+//   velkor_macho_run FAT [PATH]
+// PATH (sse2, avx2, neon, ...) is the kernel path this CPU must offer, so
+// that an emulator set up wrongly cannot pass for another path.
 // The slice is mapped, its rebases and binds applied (Pd's functions to the
 // stand-in host, libSystem's to the C library), its initializers and
 // velkor_tilde_setup run; then both modules are driven through their
@@ -284,9 +286,9 @@ static std::vector<float> play(const Module &m, t_velkor *x, const std::vector<f
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: %s FAT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FAT [PATH]\n", argv[0]);
         return 2;
     }
 #if defined(__aarch64__)
@@ -304,7 +306,13 @@ int main(int argc, char **argv)
         std::printf("FAIL: loading the slice: %s\n", e.what());
         return 1;
     }
-    std::printf("kernel path of this CPU: %s\n", velkor_path_name(velkor_path_current()));
+    const char *path = velkor_path_name(velkor_path_current());
+    std::printf("kernel path of this CPU: %s\n", path);
+    if (argc == 3 && std::strcmp(path, argv[2]) != 0)
+    {
+        std::printf("FAIL: this CPU offers the %s path, not %s\n", path, argv[2]);
+        return 1;
+    }
 
     Module ref = set_up("reference", velkor_tilde_setup);
     ref.assist = velkor_assist;
