@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# scripts/release into a fresh folder, and what it wrote: five packages,
+# scripts/release into a fresh folder, and what it wrote: six packages,
 # each with a matching .sha256 and its object list; the package of every
 # target unpacked and used in Pd of each Linux CPU (x86-64 here, AArch64
 # and ARMv7 under qemu-user) and in Pd for Windows under Wine, each of which
-# must pick its own module from it, load it and shape with it; and the
-# Windows module's interface.  Also: a file as OUTDIR is refused, and other
-# files in OUTDIR stay.
+# must pick its own module from it, load it and shape with it; the Windows
+# module's interface; and that the macOS module holds both CPUs.  Also: a
+# file as OUTDIR is refused, and other files in OUTDIR stay.
 #   release.sh SOURCE_DIR PDCHECK WORK_DIR
 set -euo pipefail
 src=$1 pdcheck=$2 work=$3
@@ -39,9 +39,10 @@ for arch in Linux-amd64-32 Linux-arm64-32 Linux-armv7-32; do
   check_dek "velkor~[v$version]($arch).dek" velkor~.pd_linux
 done
 check_dek "velkor~[v$version](Windows-amd64-32).dek" velkor~.dll
-multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32).dek"
-check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64
-[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 16 ] || fail "OUTDIR holds: $(ls "$out")"
+check_dek "velkor~[v$version](Darwin-amd64-32)(Darwin-arm64-32).dek" velkor~.d_fat
+multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32)(Darwin-amd64-32)(Darwin-arm64-32).dek"
+check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64 velkor~.d_fat
+[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 19 ] || fail "OUTDIR holds: $(ls "$out")"
 
 unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked
@@ -56,3 +57,7 @@ for host in "pd .l_amd64" "host:linux-arm64 .l_arm64" "host:linux-armv7 .l_arm" 
   echo "$pd: $(tail -n 1 "$work/shape-$name.log")"
 done
 "$src/tests/package/windows-exports.sh" "$pkg/velkor~/velkor~.m_amd64"
+# the macOS module: both CPUs in one file (CTest host:macos runs them)
+lipo=$(command -v llvm-lipo-14 || command -v llvm-lipo)
+[ "$("$lipo" -archs "$pkg/velkor~/velkor~.d_fat")" = "x86_64 arm64" ] ||
+  fail "velkor~.d_fat holds: $("$lipo" -archs "$pkg/velkor~/velkor~.d_fat")"
