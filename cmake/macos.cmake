@@ -12,10 +12,15 @@ if(APPLE)
   endforeach()
   target_link_options(velkor_module PRIVATE LINKER:-undefined,error ${velkor_pd_lookups}
     LINKER:-dead_strip $<$<CONFIG:Release>:LINKER:-S>)
-  # What a user does not need: the local symbols (strip re-signs the file).
-  if(CMAKE_STRIP)
+  # What a user does not need: the local symbols.  Apple's ld drops them
+  # itself (-x) before it signs; lld 14 does not implement -x, so a cross
+  # build strips after the link with llvm-strip, which signs the file anew
+  # (CTest macos.files checks every page hash of what comes out).
+  if(CMAKE_CROSSCOMPILING)
     add_custom_command(TARGET velkor_module POST_BUILD
       COMMAND $<$<CONFIG:Release>:${CMAKE_STRIP}> $<$<CONFIG:Release>:-x> $<$<CONFIG:Release>:$<TARGET_FILE:velkor_module>>
       COMMAND_EXPAND_LISTS VERBATIM)
+  else()
+    target_link_options(velkor_module PRIVATE $<$<CONFIG:Release>:LINKER:-x>)
   endif()
 endif()

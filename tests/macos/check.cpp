@@ -3,7 +3,7 @@
 //   velkor_macho_check --text-offset FAT ARCH    (where a slice's code starts)
 // the two slices and nothing else; each a bundle with exactly the load
 // commands lld writes for it, libSystem its one library, a minimum macOS
-// version; exactly the module's exports; imports only functions m_pd.h
+// version, stripped; exactly the module's exports; imports only functions m_pd.h
 // declares (looked up in Pd by name) and libSystem's few; every page hash
 // of the ad-hoc signature right.  Exit 0 only if all hold.
 #include "macho.h"
@@ -141,6 +141,11 @@ int main(int argc, char **argv)
                     got += " " + e;
                 fail(sl.name, "exports are not exactly the module's:" + got);
             }
+
+            // a release carries no local symbols (nor debug information:
+            // that would be a segment of its own, see the load commands)
+            if (s.locals)
+                fail(sl.name, std::to_string(s.locals) + " local symbols: not stripped");
 
             if (s.weak_binds)
                 fail(sl.name, "weak binds");

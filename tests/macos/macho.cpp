@@ -346,6 +346,8 @@ Slice read_slice(const std::vector<uint8_t> &fat, uint32_t cputype)
                     throw Error("a symbol's name outside the string table");
                 if ((type & 0x0e) == 0 && (type & 0x01))  // N_UNDF, N_EXT
                     s.undefined.push_back(fixed_name(b, stroff + strx, strsize - strx));
+                else if (!(type & 0x01))
+                    s.locals++;
             }
             break;
         }

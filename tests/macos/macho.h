@@ -86,6 +86,7 @@ struct Slice
     std::vector<Fixup> rebases, binds;
     std::vector<Export> exports;
     std::vector<std::string> undefined;  // the symbol table's undefined externals
+    int locals = 0;                      // and its other non-external entries
     bool weak_binds = false;
 };
 
