@@ -122,6 +122,17 @@ struct Cursor
     }
 };
 
+// the DO_*_ULEB_TIMES_SKIPPING_ULEB opcodes of both streams
+template <class F> void times_skipping(Cursor &c, uint64_t &at, F fixup)
+{
+    uint64_t n = c.uleb(), skip = c.uleb();
+    for (uint64_t i = 0; i < n; i++)
+    {
+        fixup();
+        at += skip;
+    }
+}
+
 void check_segment_offset(const Slice &s, int seg, uint64_t off)
 {
     if (seg < 0 || seg >= (int)s.segments.size() || off + 8 > s.segments[seg].vmsize)
@@ -156,15 +167,8 @@ void decode_rebases(Slice &s, uint64_t off, uint64_t size)
         case 0x60: for (uint64_t i = 0, n = c.uleb(); i < n; i++) rebase(); break;
         case 0x70: rebase(); at += c.uleb(); break;
         case 0x80:
-        {
-            uint64_t n = c.uleb(), skip = c.uleb();
-            for (uint64_t i = 0; i < n; i++)
-            {
-                rebase();
-                at += skip;
-            }
+            times_skipping(c, at, rebase);
             break;
-        }
         default: throw Error("unknown rebase opcode " + std::to_string(op));
         }
     }
@@ -215,15 +219,8 @@ void decode_binds(Slice &s, uint64_t off, uint64_t size, bool lazy)
         case 0xa0: bind(); at += c.uleb(); break;
         case 0xb0: bind(); at += imm * 8ull; break;
         case 0xc0:
-        {
-            uint64_t n = c.uleb(), skip = c.uleb();
-            for (uint64_t i = 0; i < n; i++)
-            {
-                bind();
-                at += skip;
-            }
+            times_skipping(c, at, bind);
             break;
-        }
         default: throw Error("unknown or threaded bind opcode " + std::to_string(op));
         }
     }
