@@ -59,5 +59,5 @@ done
 "$src/tests/package/windows-exports.sh" "$pkg/velkor~/velkor~.m_amd64"
 # the macOS module: both CPUs in one file (CTest host:macos runs them)
 lipo=$(command -v llvm-lipo-14 || command -v llvm-lipo)
-[ "$("$lipo" -archs "$pkg/velkor~/velkor~.d_fat")" = "x86_64 arm64" ] ||
-  fail "velkor~.d_fat holds: $("$lipo" -archs "$pkg/velkor~/velkor~.d_fat")"
+read -ra fat_archs < <("$lipo" -archs "$pkg/velkor~/velkor~.d_fat")
+[ "${fat_archs[*]}" = "x86_64 arm64" ] || fail "velkor~.d_fat holds: ${fat_archs[*]}"
