@@ -30,6 +30,7 @@ VELKOR_DEPS_test=(
   qemu-user-static                      # the kernels' path on CPUs without AVX2 (kernels.path.*)
   clang lld llvm                        # the macOS build (clang-14, ld64.lld, llvm-lipo) and its loader test,
   g++-aarch64-linux-gnu                 # whose AArch64 side runs under qemu-user-static
+  tcl                                   # Pd's deken plugin decides which Pd is offered which package
 )
 # Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
 # linux-armv7.sh): its runtime, as packages of that architecture

@@ -4,8 +4,9 @@
 # target unpacked and used in Pd of each Linux CPU (x86-64 here, AArch64
 # and ARMv7 under qemu-user) and in Pd for Windows under Wine, each of which
 # must pick its own module from it, load it and shape with it; the Windows
-# module's interface; and that the macOS module holds both CPUs.  Also: a
-# file as OUTDIR is refused, and other files in OUTDIR stay.
+# module's interface; that the macOS module holds both CPUs; and which Pd
+# Find externals offers each package to.  Also: a file as OUTDIR is
+# refused, and other files in OUTDIR stay.
 #   release.sh SOURCE_DIR PDCHECK WORK_DIR
 set -euo pipefail
 src=$1 pdcheck=$2 work=$3
@@ -43,6 +44,14 @@ check_dek "velkor~[v$version](Darwin-amd64-32)(Darwin-arm64-32).dek" velkor~.d_f
 multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32)(Darwin-amd64-32)(Darwin-arm64-32).dek"
 check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64 velkor~.d_fat
 [ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 19 ] || fail "OUTDIR holds: $(ls "$out")"
+# Pd's own Find externals (its tcl/pd_deken.tcl) offers each package to the
+# Pd of each of its tags and to no other: the macOS one to Intel Macs and
+# Apple silicon alike
+# shellcheck source=../../scripts/hosts/lib/puredata-source
+. "$src/scripts/hosts/lib/puredata-source"
+pd_source=$(puredata_source) || fail "no Pd source for its deken plugin"
+tclsh "$src/tests/package/deken-match.tcl" "$pd_source/tcl/pd_deken.tcl" "$out"/*.dek ||
+  fail "Find externals would offer a package to the wrong Pd"
 
 unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked
