@@ -21,18 +21,24 @@ VELKOR_DEPS_tests=(                     # unit tests and the system's Pd
   puredata-extra                        # [output~] of the help patch
   libgtest-dev                          # unit tests
   binutils                              # nm/objdump for the export checks
+  qemu-user-static                      # the kernels' path on CPUs without AVX2 (kernels.path.*)
 )
 VELKOR_DEPS_valgrind=(valgrind)         # memcheck of the real host
 VELKOR_DEPS_package=(
   zip unzip                             # deken packages
   gnuplot-nox                           # the transfer-curve picture
   procps                                # ps: the render test checks no process is left
+  tcl                                   # Pd's deken plugin decides which Pd is offered which package
 )
 VELKOR_DEPS_host_pd_055=(mmdebstrap)    # the Debian root of Pd 0.55
 VELKOR_DEPS_host_windows_x64=(
   mingw-w64                             # the Windows build
   wine64                                # Pd for Windows (wine64 alone: no other architectures)
   dpkg-dev                              # apt-get source: Pd's source, for Windows and libpd
+)
+VELKOR_DEPS_host_macos=(
+  clang lld llvm                        # the macOS build (clang-14, ld64.lld, llvm-lipo) and its loader test,
+  g++-aarch64-linux-gnu qemu-user-static  # whose AArch64 side runs under qemu-user
 )
 # Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
 # linux-armv7.sh): its runtime, as packages of that architecture
@@ -45,6 +51,7 @@ VELKOR_DEPS_test=(
   "${VELKOR_DEPS_tests[@]}" "${VELKOR_DEPS_valgrind[@]}" "${VELKOR_DEPS_package[@]}"
   "${VELKOR_DEPS_host_pd_055[@]}" "${VELKOR_DEPS_host_windows_x64[@]}"
   "${VELKOR_DEPS_host_linux_arm64[@]}" "${VELKOR_DEPS_host_linux_armv7[@]}"
+  "${VELKOR_DEPS_host_macos[@]}"
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer
 )
 # scripts/bench
@@ -58,6 +65,7 @@ VELKOR_DEPS_release=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf   # the ARM builds
   zip unzip                             # deken packages
   binutils
+  clang lld llvm                        # the macOS build: clang-14, ld64.lld, llvm-lipo, llvm-strip
 )
 
 # The packages of the given purposes, run's always among them.

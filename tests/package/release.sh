@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# scripts/release into a fresh folder, and what it wrote: five packages,
+# scripts/release into a fresh folder, and what it wrote: six packages,
 # each with a matching .sha256 and its object list; the package of every
 # target unpacked and used in Pd of each Linux CPU (x86-64 here, AArch64
 # and ARMv7 under qemu-user) and in Pd for Windows under Wine, each of which
-# must pick its own module from it, load it and shape with it; and the
-# Windows module's interface.  Also: a file as OUTDIR is refused, and other
-# files in OUTDIR stay.
+# must pick its own module from it, load it and shape with it; the Windows
+# module's interface; that the macOS module holds both CPUs; and which Pd
+# Find externals offers each package to.  Also: a file as OUTDIR is
+# refused, and other files in OUTDIR stay.
 # The builds are scripts/release's own, in WORK_DIR, or those of
 # $VELKOR_RELEASE_BUILD_DIR (as CTest gives it: the module of every target
 # as its host's tests use it).
@@ -42,9 +43,18 @@ for arch in Linux-amd64-32 Linux-arm64-32 Linux-armv7-32; do
   check_dek "velkor~[v$version]($arch).dek" velkor~.pd_linux
 done
 check_dek "velkor~[v$version](Windows-amd64-32).dek" velkor~.dll
-multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32).dek"
-check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64
-[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 16 ] || fail "OUTDIR holds: $(ls "$out")"
+check_dek "velkor~[v$version](Darwin-amd64-32)(Darwin-arm64-32).dek" velkor~.d_fat
+multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32)(Darwin-amd64-32)(Darwin-arm64-32).dek"
+check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64 velkor~.d_fat
+[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 19 ] || fail "OUTDIR holds: $(ls "$out")"
+# Pd's own Find externals (its tcl/pd_deken.tcl) offers each package to the
+# Pd of each of its tags and to no other: the macOS one to Intel Macs and
+# Apple silicon alike
+# shellcheck source=../../scripts/hosts/lib/puredata-source
+. "$src/scripts/hosts/lib/puredata-source"
+pd_source=$(puredata_source) || fail "no Pd source for its deken plugin"
+tclsh "$src/tests/package/deken-match.tcl" "$pd_source/tcl/pd_deken.tcl" "$out"/*.dek ||
+  fail "Find externals would offer a package to the wrong Pd"
 
 unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked
@@ -59,3 +69,7 @@ for host in "pd .l_amd64" "host:linux-arm64 .l_arm64" "host:linux-armv7 .l_arm" 
   echo "$pd: $(tail -n 1 "$work/shape-$name.log")"
 done
 "$src/tests/package/windows-exports.sh" "$pkg/velkor~/velkor~.m_amd64"
+# the macOS module: both CPUs in one file (CTest host:macos runs them)
+lipo=$(command -v llvm-lipo-14 || command -v llvm-lipo)
+read -ra fat_archs < <("$lipo" -archs "$pkg/velkor~/velkor~.d_fat")
+[ "${fat_archs[*]}" = "x86_64 arm64" ] || fail "velkor~.d_fat holds: ${fat_archs[*]}"

@@ -1,0 +1,43 @@
+# The macOS module, cross-built here, checked and run through our Mach-O
+# loader (tests/macos): no macOS Pd runs here.  The fixture macos.build
+# makes the universal module (targets/darwin, where the release check takes
+# it from) and the loaders (clang, for this machine and for AArch64); every
+# test here needs it.
+velkor_require(host:macos host_macos)
+find_program(VELKOR_QEMU_X86_64 NAMES qemu-x86_64-static qemu-x86_64)
+find_program(VELKOR_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
+if(NOT VELKOR_QEMU_X86_64 OR NOT VELKOR_QEMU_AARCH64)
+  message(FATAL_ERROR "host:macos: qemu-user not found: install qemu-user-static")
+endif()
+set(macos ${CMAKE_BINARY_DIR}/targets/darwin)
+set(fat ${macos}/velkor~.d_fat)
+set(check ${macos}/loader-x86_64/tests/macos/velkor_macho_check)
+set(files ${PD_INCLUDE_DIR}/m_pd.h ${CMAKE_CURRENT_SOURCE_DIR}/module-exports.txt)
+set(here ${CMAKE_CURRENT_SOURCE_DIR}/macos)
+
+add_test(NAME macos.build COMMAND ${here}/build.sh ${macos})
+set_tests_properties(macos.build PROPERTIES FIXTURES_SETUP host-macos)
+
+add_test(NAME macos.files COMMAND ${check} ${fat} ${files})
+add_test(NAME macos.files.tampered COMMAND ${here}/tamper.sh ${check} ${fat} ${files} ${macos}/tampered)
+add_test(NAME macos.files.cpu_builtin
+  COMMAND ${here}/cpu-builtin.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/cpu-builtin)
+
+# each slice on each path: the machine's own (AVX2 where it has it), SSE2
+# on an x86-64 without AVX, NEON on AArch64
+file(READ /proc/cpuinfo velkor_cpuinfo)
+set(native_path sse2)
+if(velkor_cpuinfo MATCHES "flags[^\n]* avx2")
+  set(native_path avx2)
+endif()
+set(run ${macos}/loader-x86_64/tests/macos/velkor_macho_run)
+add_test(NAME macos.run.x86_64.${native_path} COMMAND ${run} ${fat} ${native_path})
+add_test(NAME macos.run.x86_64.sse2_nehalem COMMAND ${VELKOR_QEMU_X86_64} -cpu Nehalem ${run} ${fat} sse2)
+add_test(NAME macos.run.arm64.neon
+  COMMAND ${VELKOR_QEMU_AARCH64} -L /usr/aarch64-linux-gnu ${macos}/loader-arm64/tests/macos/velkor_macho_run ${fat} neon)
+
+get_directory_property(velkor_macos_tests TESTS)
+list(FILTER velkor_macos_tests INCLUDE REGEX "^macos\\.")
+set_tests_properties(${velkor_macos_tests} PROPERTIES LABELS host:macos)
+list(REMOVE_ITEM velkor_macos_tests macos.build)
+set_tests_properties(${velkor_macos_tests} PROPERTIES FIXTURES_REQUIRED host-macos)
