@@ -4,7 +4,7 @@
 #   ensure_deps PURPOSE...      installs what is missing (as root) or prints
 #                               the exact apt-get line to run, and fails
 #   ensure_built DIR TARGET...  configures DIR if it is new and builds the targets
-# Purposes: run (demo, render), test, bench, release.  Every list but run
+# Purposes: run (demo, render), test, bench, release, web.  Every list but run
 # builds on run.
 
 # build the module, run it in Pd, shape files
@@ -49,12 +49,22 @@ VELKOR_DEPS_release=(
   binutils
 )
 
+# scripts/web: Pd in WebAssembly, driven in headless Chromium
+VELKOR_DEPS_web=(
+  emscripten node-acorn                 # the WebAssembly build (emcc's JS tools need acorn)
+  dpkg-dev                              # apt-get source: Pd's source, for libpd
+  chromium chromium-driver python3-selenium   # the page in a real browser
+  python3                               # scripts/web serve
+)
+VELKOR_DEPS_test+=("${VELKOR_DEPS_web[@]}")
+VELKOR_DEPS_release+=("${VELKOR_DEPS_web[@]}")
+
 # The packages of the given purposes, run's always among them.
 velkor_packages() {
   local p list
   for p in run "$@"; do
     case $p in
-    run | test | bench | release) ;;
+    run | test | bench | release | web) ;;
     *) echo "deps.sh: unknown purpose '$p'" >&2; return 2 ;;
     esac
     list="VELKOR_DEPS_$p[@]"
