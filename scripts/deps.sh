@@ -49,15 +49,18 @@ VELKOR_DEPS_release=(
   binutils
 )
 
-# scripts/web: Pd in WebAssembly, driven in headless Chromium
-VELKOR_DEPS_web=(
+# scripts/web: Pd in WebAssembly (build), run in headless Chromium (render)
+VELKOR_DEPS_web_build=(
   emscripten node-acorn                 # the WebAssembly build (emcc's JS tools need acorn)
   dpkg-dev                              # apt-get source: Pd's source, for libpd
+)
+VELKOR_DEPS_web=(
+  "${VELKOR_DEPS_web_build[@]}"
   chromium chromium-driver python3-selenium   # the page in a real browser
   python3                               # scripts/web serve
 )
 VELKOR_DEPS_test+=("${VELKOR_DEPS_web[@]}")
-VELKOR_DEPS_release+=("${VELKOR_DEPS_web[@]}")
+VELKOR_DEPS_release+=("${VELKOR_DEPS_web_build[@]}")
 
 # The packages of the given purposes, run's always among them.
 velkor_packages() {

@@ -4,7 +4,8 @@
 # target unpacked and used in Pd of each Linux CPU (x86-64 here, AArch64
 # and ARMv7 under qemu-user) and in Pd for Windows under Wine, each of which
 # must pick its own module from it, load it and shape with it; and the
-# Windows module's interface.  Also: a file as OUTDIR is refused, and other
+# Windows module's interface; the web build's zip, whose page renders in
+# the browser as unpacked.  Also: a file as OUTDIR is refused, and other
 # files in OUTDIR stay.
 #   release.sh SOURCE_DIR PDCHECK WORK_DIR
 set -euo pipefail
@@ -41,7 +42,19 @@ done
 check_dek "velkor~[v$version](Windows-amd64-32).dek" velkor~.dll
 multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32).dek"
 check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64
-[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 16 ] || fail "OUTDIR holds: $(ls "$out")"
+web="velkor~-web-$version.zip"
+for f in "$out/$web" "$out/$web.sha256"; do [ -s "$f" ] || fail "missing $f"; done
+[ "$(cat "$out/$web.sha256")" = "$(sha256sum "$out/$web" | cut -d' ' -f1)" ] || fail "$web.sha256 does not match"
+listing=$(unzip -Z1 "$out/$web" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
+want=$(printf 'velkor~-web/%s\n' index.html style.css app.js velkor-worklet.js velkor.wasm | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "$want" ] || fail "$web holds: $listing; expected: $want"
+[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 18 ] || fail "OUTDIR holds: $(ls "$out")"
+# the page as unpacked from the zip shapes in the browser
+unzip -q "$out/$web" -d "$work/web"
+"$pdcheck" pattern "$work/web/in.wav" 4000 1 48000 5
+/usr/bin/python3 "$src/scripts/web.py" render "$work/web/velkor~-web" --knee 0.2 --cut 0.7 \
+  "$work/web/in.wav" "$work/web/out.wav" >/dev/null || fail "the unpacked web build does not render"
+"$pdcheck" exact "$work/web/out.wav" "$work/web/in.wav" 0.2 0.7 0 || fail "the unpacked web build shapes wrongly"
 
 unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked
