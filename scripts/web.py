@@ -2,13 +2,17 @@
 chromedriver (python3-selenium), served by a private static server on
 127.0.0.1.  Used by scripts/web render and by the browser tests.
 
-    web.py render WEBDIR [--knee K] [--cut C] [--mute] [--] IN OUT
+    web.py render WEBDIR [--path P] [--knee K] [--cut C] [--mute] [--] IN OUT
+    web.py render-jobs WEBDIR FILE   one render a line of FILE (its arguments), one browser
+    web.py bench WEBDIR BENCH_JS...
 """
 import base64
 import contextlib
 import functools
+import math
 import http.server
 import os
+import shlex
 import shutil
 import struct
 import sys
@@ -133,8 +137,11 @@ const b64 = (f) => { const u = new Uint8Array(f.buffer, f.byteOffset, f.byteLeng
   for (let i = 0; i < u.length; i += 32768) s += String.fromCharCode.apply(null, u.subarray(i, i + 32768));
   return btoa(s); };
 const param = (p) => typeof p === 'string' ? f32(p) : f32(p.value)[0];
-window.velkor.render(f32(signal), rate, param(knee), param(cut), mute)
-  .then((out) => done({ out: b64(out) }), (e) => done({ error: String(e && e.message || e) }));
+const args = [f32(signal), rate, param(knee), param(cut), mute];
+const t0 = performance.now();
+window.velkor.render(...args)
+  .then((out) => done({ ms: performance.now() - t0, out: b64(out), path: window.velkor.render.path }),
+        (e) => done({ error: String(e && e.message || e) }));
 '''
 
 
@@ -147,7 +154,8 @@ def render_in(driver, rate, signal, knee, cut, mute=False):
     result = driver.execute_async_script(RENDER_JS, rate, enc(signal), enc(knee), enc(cut), mute)
     if 'error' in result:
         raise RuntimeError('the page could not render: ' + result['error'])
-    return base64.b64decode(result['out'])
+    render_in.ms = result['ms']
+    return base64.b64decode(result['out']), result['path']
 
 
 def param_arg(value, frames):
@@ -162,52 +170,112 @@ def param_arg(value, frames):
     return chans[0][:frames * 4]
 
 
-def render_cmd(args):
-    usage = 'usage: scripts/web render [--knee K] [--cut C] [--mute] [--] IN OUT'
-    webdir, rest = args[0], args[1:]
-    knee, cut, mute, files = '0.25', '0.5', False, []
+USAGE = 'usage: scripts/web render [--path portable|simd128] [--knee K] [--cut C] [--mute] [--] IN OUT'
+
+
+class Usage(Exception):
+    pass
+
+
+def parse_render(rest):
+    """(path, knee, cut, mute, IN, OUT) of render's arguments"""
+    rest = list(rest)
+    knee, cut, mute, files, path = '0.25', '0.5', False, [], None
     while rest:
         a = rest.pop(0)
-        if a in ('--knee', '--cut') and rest:
+        if a in ('--knee', '--cut', '--path') and rest:
             if a == '--knee':
                 knee = rest.pop(0)
-            else:
+            elif a == '--cut':
                 cut = rest.pop(0)
+            else:
+                path = rest.pop(0)
         elif a == '--mute':
             mute = True
         elif a == '--':
             files += rest
             rest = []
         elif a.startswith('-') and a != '-':
-            print(usage, file=sys.stderr)
-            return 2
+            raise Usage()
         else:
             files.append(a)
-    if len(files) != 2:
-        print(usage, file=sys.stderr)
-        return 2
-    src, dst = files
-    if os.path.exists(dst) and os.path.samefile(src, dst):
-        print('render: OUT is the input', file=sys.stderr)
-        return 2
+    if len(files) != 2 or path not in (None, 'portable', 'simd128'):
+        raise Usage()
+    return path, knee, cut, mute, files[0], files[1]
+
+
+def render_jobs(webdir, jobs):
+    """each job (render's arguments) in one browser; 0, 1 (a job failed) or 2"""
     try:
-        rate, chans = read_wav(src)
-        frames = len(chans[0]) // 4
-        k, c = param_arg(knee, frames), param_arg(cut, frames)
-    except (OSError, WavError) as e:
-        print('render: %s' % e, file=sys.stderr)
-        return 1
+        jobs = [parse_render(j) for j in jobs]
+    except Usage:
+        print(USAGE, file=sys.stderr)
+        return 2
+    for path, knee, cut, mute, src, dst in jobs:
+        if not os.path.isfile(src):
+            print('render: %s: no such file' % src, file=sys.stderr)
+            return 1
+        if os.path.exists(dst) and os.path.samefile(src, dst):
+            print('render: OUT is the input', file=sys.stderr)
+            return 2
+    status = 0
     with serve(webdir) as url, chromium() as driver:
-        driver.get(url)
-        out = [render_in(driver, rate, ch, k, c, mute) for ch in chans]
-    write_wav(dst, rate, out)
-    print('render: %s: %d frames of %d channels at %d Hz through velkor~ in the page\'s worklet'
-          % (dst, frames, len(chans), rate))
+        for path, knee, cut, mute, src, dst in jobs:
+            try:
+                rate, chans = read_wav(src)
+                frames = len(chans[0]) // 4
+                k, c = param_arg(knee, frames), param_arg(cut, frames)
+                driver.get(url + ('?path=' + path if path else ''))
+                out = [render_in(driver, rate, ch, k, c, mute) for ch in chans]
+            except (OSError, WavError, RuntimeError) as e:
+                print('render: %s' % e, file=sys.stderr)
+                status = status or 1
+                continue
+            write_wav(dst, rate, [o for o, _ in out])
+            print('render: %s: %d frames of %d channels at %d Hz through velkor~ in the page\'s worklet (%s path)'
+                  % (dst, frames, len(chans), rate, out[0][1]))
+    return status
+
+
+def bench_cmd(args):
+    """ns per sample of the kernels on each build's paths, in Chromium; then
+    the time to render 30 s of audio through the page with each module"""
+    webdir, benches = args[0], args[1:]
+    with serve(webdir) as url, chromium() as driver:
+        for js in benches:
+            with open(js) as f:
+                code = f.read()
+            driver.get(url)
+            lines = driver.execute_async_script('''
+                const [code, done] = arguments; const lines = [];
+                const Module = { print: (l) => lines.push(l), onExit: () => done(lines),
+                                 postRun: () => setTimeout(() => done(lines), 0) };
+                (new Function('Module', code))(Module);''', code)
+            for line in lines:
+                print('chromium kernels (%s build): %s ns/sample' % (os.path.basename(os.path.dirname(os.path.dirname(js))), line))
+        rate, frames = 48000, 48000 * 30
+        import random
+        rnd = random.Random(1)
+        signal = struct.pack('<%df' % frames, *(rnd.uniform(-1.5, 1.5) for _ in range(frames)))
+        knee = struct.pack('<%df' % frames, *(0.2 + 0.1 * math.sin(i * 0.001) for i in range(frames)))
+        for path in ('portable', 'simd128'):
+            driver.get(url + '?path=' + path)
+            best = None
+            for _ in range(3):
+                _, took = render_in(driver, rate, signal, knee, 0.5)
+                t = render_in.ms / 1000
+                best = t if best is None or t < best else best
+            print('chromium OfflineAudioContext render of 30 s, knee a signal (%s path): %.3f s' % (took, best))
     return 0
 
 
 if __name__ == '__main__':
     if len(sys.argv) > 2 and sys.argv[1] == 'render':
-        sys.exit(render_cmd(sys.argv[2:]))
+        sys.exit(render_jobs(sys.argv[2], [sys.argv[3:]]))
+    if len(sys.argv) > 3 and sys.argv[1] == 'render-jobs':
+        with open(sys.argv[3]) as f:
+            sys.exit(render_jobs(sys.argv[2], [shlex.split(l) for l in f if l.strip()]))
+    if len(sys.argv) > 2 and sys.argv[1] == 'bench':
+        sys.exit(bench_cmd(sys.argv[2:]))
     print(__doc__, file=sys.stderr)
     sys.exit(2)

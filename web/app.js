@@ -7,20 +7,37 @@
 const SCOPE_FRAMES = 1024;
 const $ = (id) => document.getElementById(id);
 
-let wasmBytes = null;
-async function moduleBytes() {
-  if (!wasmBytes) {
-    const r = await fetch('velkor.wasm');
-    if (!r.ok) throw new Error(`velkor.wasm: ${r.status}`);
-    wasmBytes = await r.arrayBuffer();
+// Two builds of the module: with WebAssembly SIMD (velkor~'s simd128
+// path) and without (its portable loop).  An engine without SIMD cannot
+// load the first at all, so the page asks the engine whether it validates.
+// ?path=portable or ?path=simd128 in the page's address forces one.
+const VARIANTS = ['simd128', 'portable'];
+const wasmBytes = {};
+async function moduleBytes(variant) {
+  if (!wasmBytes[variant]) {
+    const r = await fetch(`velkor-${variant}.wasm`);
+    if (!r.ok) throw new Error(`velkor-${variant}.wasm: ${r.status}`);
+    wasmBytes[variant] = await r.arrayBuffer();
   }
-  return wasmBytes;
+  return wasmBytes[variant];
 }
 
-// A velkor node in CTX, resolved once Pd inside it runs.
+let chosen = null;
+async function variant() {
+  if (!chosen) {
+    const asked = new URLSearchParams(location.search).get('path');
+    if (asked && !VARIANTS.includes(asked)) throw new Error(`no such path: ${asked}`);
+    chosen = asked || (WebAssembly.validate(await moduleBytes('simd128')) ? 'simd128' : 'portable');
+  }
+  return chosen;
+}
+
+// A velkor node in CTX, resolved once Pd inside it runs; node.path is the
+// kernels' code path the module took.
 async function velkorNode(ctx, { mute = false, scope = 0 } = {}) {
-  const wasm = await moduleBytes();
-  await ctx.audioWorklet.addModule('velkor-worklet.js');
+  const v = await variant();
+  const wasm = await moduleBytes(v);
+  await ctx.audioWorklet.addModule(`velkor-${v}-worklet.js`);
   const node = new AudioWorkletNode(ctx, 'velkor', {
     numberOfInputs: 3, numberOfOutputs: 1, outputChannelCount: [1],
     channelCount: 1, channelCountMode: 'explicit', channelInterpretation: 'speakers',
@@ -30,7 +47,7 @@ async function velkorNode(ctx, { mute = false, scope = 0 } = {}) {
     node.port.onmessage = (e) => {
       for (const line of e.data.log || []) console.log(`pd: ${line}`);
       if (e.data.error) reject(new Error(e.data.error));
-      else if (e.data.ready) resolve();
+      else if (e.data.ready) { node.path = e.data.path; resolve(); }
     };
   });
   return node;
@@ -48,12 +65,13 @@ function transfer(s, k, c) {
 
 // SIGNAL (Float32Array) shaped offline at RATE; KNEE and CUT are numbers
 // or Float32Arrays as long as SIGNAL.  Resolves to a Float32Array of the
-// same length.
+// same length.  render.path is the path the last render took.
 async function render(signal, rate, knee, cut, mute = false) {
   const frames = signal.length;
   if (frames === 0) return new Float32Array(0);
   const ctx = new OfflineAudioContext(1, frames, rate);
   const node = await velkorNode(ctx, { mute });
+  render.path = node.path;
   const feed = (values, input) => {
     const buf = ctx.createBuffer(1, frames, rate);
     if (typeof values === 'number') buf.getChannelData(0).fill(values);
@@ -149,7 +167,8 @@ async function start() {
     await ctx.resume();
     button.textContent = 'Pause audio';
     button.setAttribute('aria-pressed', 'true');
-    $('status').textContent = `Running: Pd at ${ctx.sampleRate} Hz with velkor~.`;
+    $('status').textContent = `Running: Pd at ${ctx.sampleRate} Hz with velkor~ (${node.path} path).`;
+    $('path').textContent = node.path === 'simd128' ? 'its WebAssembly SIMD path (simd128)' : 'its portable loop';
     requestAnimationFrame(frame);
   } catch (e) {
     console.error(e);

@@ -41,7 +41,8 @@ class VelkorProcessor extends AudioWorkletProcessor {
       this.heap = mod.HEAPF32;
       this.inputs = [0, 1, 2].map((c) => mod._velkor_web_input(c) >> 2);
       this.output = mod._velkor_web_output() >> 2;
-      this.port.postMessage({ ready: true, log: this.lines.splice(0) });
+      this.port.postMessage({ ready: true, path: mod.UTF8ToString(mod._velkor_web_path()),
+                              log: this.lines.splice(0) });
     } catch (e) {
       this.port.postMessage({ error: String(e && e.message || e), log: this.lines.splice(0) });
     }

@@ -1,7 +1,8 @@
 """The page in headless Chromium: it loads with no console error, audio
-starts on a click, moving the knee and cut sliders (or typing exact values)
-changes what velkor~ gives as the transfer says, for each source, and mute
-silences it.  Screenshots at desktop and phone width go to OUTDIR.
+starts on a click (on the SIMD module, which Chromium can run), moving the
+knee and cut sliders (or typing exact values) changes what velkor~ gives as
+the transfer says, for each source, and mute silences it; the portable
+module, forced, does the same.  Screenshots at desktop and phone width go to OUTDIR.
 
     test_page.py ROOT WEBDIR OUTDIR
 """
@@ -101,7 +102,8 @@ def main():
         d.find_element('id', 'start').click()
         scope_after(d, 0)
         status = d.find_element('id', 'status').text
-        check(status.startswith('Running'), 'audio runs after the click: %r' % status)
+        check(status.startswith('Running') and '(simd128 path)' in status,
+              'audio runs after the click, on the SIMD module (Chromium has SIMD): %r' % status)
 
         # moving the knee slider by hand changes the number box and the shaping
         knee_range = d.find_element('id', 'knee-range')
@@ -173,6 +175,20 @@ def main():
         d.save_screenshot(os.path.join(outdir, 'page-phone.png'))
         errors = console_errors(d)
         check(not errors, 'no console error or warning at the end%s' % (': %s' % errors if errors else ''))
+
+        # the module for engines without SIMD, forced
+        d.set_window_size(1280, 1000)
+        d.get(url + '?path=portable')
+        d.find_element('id', 'start').click()
+        scope_after(d, 0)
+        status = d.find_element('id', 'status').text
+        check('(portable path)' in status, 'with ?path=portable the portable loop runs: %r' % status)
+        set_value(d, 'knee', 0.15)
+        set_value(d, 'cut', 0.4)
+        s = settled(d, 0.15, 0.4)
+        check(not follows_transfer(s), 'the portable module shapes as the transfer says')
+        errors = console_errors(d)
+        check(not errors, 'no console error or warning with the portable module%s' % (': %s' % errors if errors else ''))
     print('page: %s' % ('all checks passed' if not failures else '%d checks failed' % len(failures)))
     return 1 if failures else 0
 

@@ -6,11 +6,14 @@
  * leaves through [tabsend~] rather than [dac~]: [dac~] adds into a zeroed
  * buffer, which would turn -0 into +0, and the page's render must give
  * every bit velkor~ gave. */
+#include "velkor_paths.h"
 #include "z_libpd.h"
 
-#include <stdio.h>
+#include <cstdio>
 
+extern "C" {
 void velkor_tilde_setup(void);
+
 
 enum { TICK = 64, MAX_FRAMES = 4096, INPUTS = 3 };
 
@@ -34,21 +37,21 @@ static const char patch[] =
 
 static void print_line(const char *s)
 {
-    fputs(s, stdout);
+    std::fputs(s, stdout);
 }
 
 /* 0 when the patch is open and DSP is on */
 int velkor_web_init(int rate)
 {
-    FILE *f;
+    std::FILE *f;
     libpd_set_printhook(print_line);
     if (libpd_init() != 0)
         return 1;
     velkor_tilde_setup();
     if (libpd_init_audio(INPUTS, 1, rate) != 0)
         return 2;
-    f = fopen("/velkor-web.pd", "w");
-    if (!f || fputs(patch, f) < 0 || fclose(f) != 0)
+    f = std::fopen("/velkor-web.pd", "w");
+    if (!f || std::fputs(patch, f) < 0 || std::fclose(f) != 0)
         return 3;
     if (!libpd_openfile("velkor-web.pd", "/"))
         return 4;
@@ -61,7 +64,7 @@ int velkor_web_init(int rate)
 /* where the worklet writes channel 0 (in), 1 (knee), 2 (cut) */
 float *velkor_web_input(int channel)
 {
-    return channel >= 0 && channel < INPUTS ? in_planar[channel] : 0;
+    return channel >= 0 && channel < INPUTS ? in_planar[channel] : nullptr;
 }
 
 float *velkor_web_output(void)
@@ -93,8 +96,16 @@ int velkor_web_process(int frames)
     return 0;
 }
 
+/* the kernels' code path: "simd128" in a module built with it, else "portable" */
+const char *velkor_web_path(void)
+{
+    return velkor_path_name(velkor_path_current());
+}
+
 /* velkor~'s own mute message: nonzero silences from the next block on */
 void velkor_web_mute(float on)
 {
     libpd_float("velkor-mute", on);
 }
+
+} // extern "C"
