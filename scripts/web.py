@@ -6,6 +6,7 @@ chromedriver (python3-selenium), served by a private static server on
     web.py render-jobs WEBDIR FILE   one render a line of FILE (its arguments), one browser
     web.py bench WEBDIR BENCH_JS...
 """
+import array
 import base64
 import contextlib
 import functools
@@ -97,16 +98,21 @@ def read_wav(path):
     if channels < 1 or not ((tag == 3 and bits == 32) or (tag == 1 and bits in (16, 24, 32))):
         raise WavError('%s: only 16/24/32-bit PCM and 32-bit float WAV are read' % path)
     frames = len(samples) // (width * channels)
-    out = [bytearray() for _ in range(channels)]
-    pack = struct.Struct('<f')
-    for i in range(frames * channels):
-        raw = samples[i * width:(i + 1) * width]
-        if tag == 3:
-            out[i % channels] += raw
-        else:
-            v = int.from_bytes(raw, 'little', signed=True)
-            out[i % channels] += pack.pack(v / float(1 << (bits - 1)))
-    return rate, [bytes(c) for c in out]
+    samples = samples[:frames * channels * width]
+    def little(a):
+        a.frombytes(samples)
+        if sys.byteorder != 'little':
+            a.byteswap()
+        return a
+    if tag == 3:
+        values = little(array.array('f'))
+    elif bits in (16, 32):
+        scale = 1.0 / (1 << (bits - 1))
+        values = array.array('f', (v * scale for v in little(array.array('h' if bits == 16 else 'i'))))
+    else:
+        values = array.array('f', (int.from_bytes(samples[i:i + 3], 'little', signed=True) / 8388608.0
+                                   for i in range(0, len(samples), 3)))
+    return rate, [values[c::channels].tobytes() for c in range(channels)]
 
 
 def write_wav(path, rate, channels):
@@ -114,15 +120,18 @@ def write_wav(path, rate, channels):
     PATH and moved into place when complete."""
     n = len(channels)
     frames = len(channels[0]) // 4 if channels else 0
-    body = bytearray(frames * n * 4)
+    body = array.array('f', bytes(frames * n * 4))
     for c, data in enumerate(channels):
-        for i in range(frames):
-            at = (i * n + c) * 4
-            body[at:at + 4] = data[i * 4:i * 4 + 4]
+        one = array.array('f')
+        one.frombytes(data)
+        body[c::n] = one
+    if sys.byteorder != 'little':
+        body.byteswap()
+    body = body.tobytes()
     fmt = struct.pack('<HHIIHH', 3, n, rate, rate * n * 4, n * 4, 32)
     fact = struct.pack('<I', frames)
     riff = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + \
-        b'fact' + struct.pack('<I', 4) + fact + b'data' + struct.pack('<I', len(body)) + bytes(body)
+        b'fact' + struct.pack('<I', 4) + fact + b'data' + struct.pack('<I', len(body)) + body
     tmp = path + '.part'
     with open(tmp, 'wb') as f:
         f.write(b'RIFF' + struct.pack('<I', len(riff)) + riff)

@@ -6,7 +6,7 @@
 # NaN is due; -0 and subnormals bit for bit): seeded in/knee/cut signals
 # with special values, a pattern of the values Pd's arrays cannot hold (two
 # channels, a frame count no multiple of the 128-frame quantum) under a
-# table of constant knee and cut, and mute.  Then what render refuses.
+# table of constant knee and cut, 16-bit PCM in, and mute.  Then what render refuses.
 #   render.sh ROOT PDCHECK WORK
 set -euo pipefail
 root=$1 pdcheck=$2 work=$3
@@ -14,6 +14,7 @@ web=${VELKOR_WEB_DIR:-$root/build/web}
 rm -rf "$work" && mkdir -p "$work"
 "$pdcheck" gen "$work" 96000 19
 "$pdcheck" pattern "$work/pattern.wav" 20001 2 48000 23
+"$pdcheck" pcm16 "$work" 5000
 
 # knee, cut: the usual; zero (the output is zero); the tiny cut of the
 # make-up rule; knee above cut; non-numbers; a subnormal knee; -0
@@ -38,6 +39,8 @@ for path in portable simd128; do
     echo "--path $path --knee $knee --cut $cut -- $work/pattern.wav $w/pattern-$i.wav" >>"$jobs"
     echo "$w/pattern-$i.wav $work/pattern.wav $knee $cut 0" >>"$checks"
   done <<<"$cases"
+  echo "--path $path --knee 0.3 --cut 0.9 $work/pcm.wav $w/pcm.wav" >>"$jobs"
+  echo "$w/pcm.wav $work/pcm.wav 0.3 0.9 0" >>"$checks"
   echo "--path $path --mute $work/pattern.wav $w/muted.wav" >>"$jobs"
   echo "$w/muted.wav $work/pattern.wav 0.25 0.5 1" >>"$checks"
 done
@@ -45,7 +48,7 @@ done
   { cat "$work/render.log"; echo "FAIL: the renders"; exit 1; }
 for path in portable simd128; do
   n=$(grep -c "($path path)" "$work/render.log" || true)
-  [ "$n" -eq 9 ] || { cat "$work/render.log"; echo "FAIL: $n renders took the $path path, not 9"; exit 1; }
+  [ "$n" -eq 10 ] || { cat "$work/render.log"; echo "FAIL: $n renders took the $path path, not 10"; exit 1; }
 done
 fail=0
 while read -r out in knee cut mute; do
