@@ -13,7 +13,7 @@ target_link_libraries(velkor_web PRIVATE velkor_kernels ${VELKOR_WEB_LIBPD})
 # module is loaded by the page's AudioWorklet from the bytes the page hands
 # it, compiled on the worklet's own thread (no fetch, no async start).
 set(velkor_web_exports _velkor_web_init _velkor_web_input _velkor_web_output
-  _velkor_web_max_frames _velkor_web_process _velkor_web_mute _velkor_web_path)
+  _velkor_web_process _velkor_web_mute _velkor_web_path)
 string(REPLACE ";" "," velkor_web_exports "${velkor_web_exports}")
 target_link_options(velkor_web PRIVATE -O2
   -sEMULATE_FUNCTION_POINTER_CASTS=1

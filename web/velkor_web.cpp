@@ -14,7 +14,7 @@
 extern "C" {
 void velkor_tilde_setup(void);
 
-
+/* a render quantum of the worklet is 128 frames; MAX_FRAMES leaves room */
 enum { TICK = 64, MAX_FRAMES = 4096, INPUTS = 3 };
 
 static float in_planar[INPUTS][MAX_FRAMES], out_buf[MAX_FRAMES];
@@ -70,11 +70,6 @@ float *velkor_web_input(int channel)
 float *velkor_web_output(void)
 {
     return out_buf;
-}
-
-int velkor_web_max_frames(void)
-{
-    return MAX_FRAMES;
 }
 
 /* runs FRAMES (a multiple of 64, at most MAX_FRAMES) through the patch;
