@@ -6,7 +6,7 @@ if(NOT EMSCRIPTEN OR NOT VELKOR_WEB_LIBPD)
   return()
 endif()
 add_executable(velkor_web web/velkor_web.cpp $<TARGET_OBJECTS:velkor_binding>)
-target_include_directories(velkor_web PRIVATE ${PD_INCLUDE_DIR}/../libpd ${PD_INCLUDE_DIR})
+target_include_directories(velkor_web PRIVATE ${PD_INCLUDE_DIR})  # z_libpd.h lies beside m_pd.h
 target_link_libraries(velkor_web PRIVATE velkor_kernels ${VELKOR_WEB_LIBPD})
 # Pd 0.53 calls methods through function pointers cast to other types,
 # which WebAssembly traps on: the emulation makes those calls work.  The
