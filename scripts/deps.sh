@@ -5,7 +5,7 @@
 #                               the exact apt-get line to run, and fails
 #   ensure_built DIR TARGET...  configures DIR if it is new and builds the targets
 #   missing_packages LIST       the packages of VELKOR_DEPS_LIST not installed
-# Purposes: run (demo, render), test, bench, release.  Every list but run
+# Purposes: run (demo, render), test, bench, release, web.  Every list but run
 # builds on run.  The configure checks each part of the tests it is asked
 # for (lists tests, valgrind, package, host_*) with missing_packages.
 
@@ -68,12 +68,25 @@ VELKOR_DEPS_release=(
   clang lld llvm                        # the macOS build: clang-14, ld64.lld, llvm-lipo, llvm-strip
 )
 
+# scripts/web: Pd in WebAssembly (build), run in headless Chromium (render)
+VELKOR_DEPS_web_build=(
+  emscripten node-acorn                 # the WebAssembly build (emcc's JS tools need acorn)
+  dpkg-dev                              # apt-get source: Pd's source, for libpd
+)
+VELKOR_DEPS_web=(
+  "${VELKOR_DEPS_web_build[@]}"
+  chromium chromium-driver python3-selenium   # the page in a real browser
+  python3                               # scripts/web serve
+)
+VELKOR_DEPS_test+=("${VELKOR_DEPS_web[@]}")
+VELKOR_DEPS_release+=("${VELKOR_DEPS_web_build[@]}")
+
 # The packages of the given purposes, run's always among them.
 velkor_packages() {
   local p list
   for p in run "$@"; do
     case $p in
-    run | test | bench | release) ;;
+    run | test | bench | release | web) ;;
     *) echo "deps.sh: unknown purpose '$p'" >&2; return 2 ;;
     esac
     list="VELKOR_DEPS_$p[@]"

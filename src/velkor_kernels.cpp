@@ -48,6 +48,10 @@ extern const velkor_path_entry velkor_path_sse2, velkor_path_avx2;
 #if VELKOR_HAVE_NEON_PATH
 extern const velkor_path_entry velkor_path_neon;
 #endif
+/* WebAssembly SIMD only in a module built for it (-msimd128) */
+#if defined(__wasm_simd128__)
+extern const velkor_path_entry velkor_path_simd128;
+#endif
 static const velkor_path_entry *const velkor_paths[] = {
     &velkor_path_portable,
 #if VELKOR_HAVE_X86_PATHS
@@ -56,6 +60,9 @@ static const velkor_path_entry *const velkor_paths[] = {
 #endif
 #if VELKOR_HAVE_NEON_PATH
     &velkor_path_neon,
+#endif
+#if defined(__wasm_simd128__)
+    &velkor_path_simd128,
 #endif
 };
 static const int velkor_npaths = (int)(sizeof velkor_paths / sizeof velkor_paths[0]);

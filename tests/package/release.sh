@@ -4,9 +4,10 @@
 # target unpacked and used in Pd of each Linux CPU (x86-64 here, AArch64
 # and ARMv7 under qemu-user) and in Pd for Windows under Wine, each of which
 # must pick its own module from it, load it and shape with it; the Windows
-# module's interface; that the macOS module holds both CPUs; and which Pd
-# Find externals offers each package to.  Also: a file as OUTDIR is
-# refused, and other files in OUTDIR stay.
+# module's interface; that the macOS module holds both CPUs; which Pd
+# Find externals offers each package to; the web build's zip, whose page
+# renders in the browser as unpacked.  Also: a file as OUTDIR is refused,
+# and other files in OUTDIR stay.
 # The builds are scripts/release's own, in WORK_DIR, or those of
 # $VELKOR_RELEASE_BUILD_DIR (as CTest gives it: the module of every target
 # as its host's tests use it).
@@ -46,7 +47,7 @@ check_dek "velkor~[v$version](Windows-amd64-32).dek" velkor~.dll
 check_dek "velkor~[v$version](Darwin-amd64-32)(Darwin-arm64-32).dek" velkor~.d_fat
 multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32)(Darwin-amd64-32)(Darwin-arm64-32).dek"
 check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64 velkor~.d_fat
-[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 19 ] || fail "OUTDIR holds: $(ls "$out")"
+[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 21 ] || fail "OUTDIR holds: $(ls "$out")"
 # Pd's own Find externals (its tcl/pd_deken.tcl) offers each package to the
 # Pd of each of its tags and to no other: the macOS one to Intel Macs and
 # Apple silicon alike
@@ -55,6 +56,19 @@ check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64
 pd_source=$(puredata_source) || fail "no Pd source for its deken plugin"
 tclsh "$src/tests/package/deken-match.tcl" "$pd_source/tcl/pd_deken.tcl" "$out"/*.dek ||
   fail "Find externals would offer a package to the wrong Pd"
+web="velkor~-web-$version.zip"
+for f in "$out/$web" "$out/$web.sha256"; do [ -s "$f" ] || fail "missing $f"; done
+[ "$(cat "$out/$web.sha256")" = "$(sha256sum "$out/$web" | cut -d' ' -f1)" ] || fail "$web.sha256 does not match"
+listing=$(unzip -Z1 "$out/$web" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
+want=$(printf 'velkor~-web/%s\n' index.html style.css app.js velkor-portable-worklet.js velkor-portable.wasm \
+  velkor-simd128-worklet.js velkor-simd128.wasm | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "$want" ] || fail "$web holds: $listing; expected: $want"
+# the page as unpacked from the zip shapes in the browser
+unzip -q "$out/$web" -d "$work/web"
+"$pdcheck" pattern "$work/web/in.wav" 4000 1 48000 5
+/usr/bin/python3 "$src/scripts/web.py" render "$work/web/velkor~-web" --knee 0.2 --cut 0.7 \
+  "$work/web/in.wav" "$work/web/out.wav" >/dev/null || fail "the unpacked web build does not render"
+"$pdcheck" exact "$work/web/out.wav" "$work/web/in.wav" 0.2 0.7 0 || fail "the unpacked web build shapes wrongly"
 
 unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked

@@ -1,0 +1,28 @@
+# velkor~ in the browser (scripts/web): the fixture builds the page, the
+# module and the worklet once (targets/web, which the release check brings
+# up to date and packs); the tests, labelled host:web, run them in Debian's
+# headless Chromium.  Not in a cross build:
+# this machine's browser runs the web build of any of them.
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+velkor_require(host:web web)
+foreach(tool emcc chromium chromedriver)
+  find_program(VELKOR_${tool}_EXECUTABLE ${tool})
+  if(NOT VELKOR_${tool}_EXECUTABLE)
+    message(FATAL_ERROR "host:web: ${tool} not found: install emscripten, chromium and chromium-driver")
+  endif()
+endforeach()
+set(web_dir ${CMAKE_BINARY_DIR}/targets/web/velkor~-web)
+set(web_env VELKOR_WEB_DIR=${web_dir} VELKOR_WEB_BUILD_DIR=${CMAKE_BINARY_DIR}/targets/web-build)
+set(web_work ${CMAKE_CURRENT_BINARY_DIR}/web-work)
+add_test(NAME web.build COMMAND ${CMAKE_SOURCE_DIR}/scripts/web build)
+set_tests_properties(web.build PROPERTIES FIXTURES_SETUP host-web)
+add_test(NAME web.render
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/web/render.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:pdcheck> ${web_work}/render)
+add_test(NAME web.page
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_page.py ${CMAKE_SOURCE_DIR}
+          ${web_dir} ${web_work}/page)
+set_tests_properties(web.render web.page PROPERTIES FIXTURES_REQUIRED host-web)
+set_tests_properties(web.build web.render web.page PROPERTIES LABELS host:web ENVIRONMENT "${web_env}"
+  TIMEOUT 900)  # a browser that hangs fails the test
