@@ -13,7 +13,7 @@
 // the same bits (any NaN where the reference has a NaN).
 #include "fake_pd.h"
 #include "macho.h"
-#include "rng.h"
+#include "signals.h"
 #include "velkor_paths.h"
 #include "velkor_private.h"
 
@@ -339,9 +339,7 @@ int main(int argc, char **argv)
     const float nan = std::nanf(""), inf = INFINITY;
     const float args[][2] = {{0.25f, 0.5f}, {0, 0}, {0.5f, 0.25f}, {-0.1f, 0.3f}, {0.1f, nan},
                              {nan, 0.3f}, {1e-30f, 1e-29f}, {0.1f, inf}, {3e38f, 3.4e38f}};
-    const float special[] = {0.0f, -0.0f, nan, -nan, inf, -inf, 1e-40f, -1e-40f, 1e-6f, 0.999999e-6f,
-                             1.0f, -1.0f, 3.4e38f, -3.4e38f, 0.1f, 0.3f};
-    testrng::Rng rng{0x6d61636f73};
+    signals::Draw rng{0x6d61636f73};
     int blocks = 0;
     uint64_t samples = 0;
     for (auto &a : args)
@@ -359,11 +357,11 @@ int main(int argc, char **argv)
                     std::vector<float> in(n), knee(n), cut(n);
                     for (int i = 0; i < n; i++)
                     {
-                        in[i] = rng.next() % 4 ? rng.uniform(-2, 2) : rng.pick(special);
+                        in[i] = rng.next() % 4 ? rng.uniform(-2, 2) : rng.special();
                         // 0: per-sample knee and cut; 1: both held still
                         // (the hoisted path); 2, 3: one held still
-                        knee[i] = rng.next() % 4 ? rng.uniform(-0.5f, 1.5f) : rng.pick(special);
-                        cut[i] = rng.next() % 4 ? rng.uniform(-0.5f, 1.5f) : rng.pick(special);
+                        knee[i] = rng.next() % 4 ? rng.uniform(-0.5f, 1.5f) : rng.special();
+                        cut[i] = rng.next() % 4 ? rng.uniform(-0.5f, 1.5f) : rng.special();
                     }
                     if (kind == 1 || kind == 2)
                         std::fill(knee.begin(), knee.end(), knee[0]);
