@@ -27,6 +27,7 @@ VELKOR_DEPS_test=(
   binutils                              # nm/objdump for the export checks
   mmdebstrap                            # the Debian roots of other Pd hosts
   procps                                # ps: the render test checks no process is left
+  qemu-user-static                      # the kernels' path on CPUs without AVX2 (kernels.path.*)
 )
 # Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
 # linux-armv7.sh): its runtime, as packages of that architecture

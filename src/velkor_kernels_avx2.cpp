@@ -2,6 +2,7 @@
  * group.  Only this file is compiled for AVX2, and nothing in it is called
  * unless the CPU has it (velkor_avx2_runs). */
 #include "velkor_block.h"
+#include "velkor_cpu.h"
 
 #if VELKOR_HAVE_X86_PATHS
 #include <immintrin.h>
@@ -9,9 +10,7 @@
 /* Baseline code: the rest of this file runs only where this says so. */
 static int velkor_avx2_runs(void)
 {
-    /* may run from the module's constructors, before libgcc's own */
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return (velkor_x86_features() & VELKOR_X86_AVX2) != 0;
 }
 
 /* From here on every function may use AVX2; the headers above are compiled

@@ -2,11 +2,13 @@
 // every code path, in every floating-point mode and every aliasing
 // arrangement Pd can produce (tests/common/kernel_check.h).
 #include "kernel_check.h"
+#include "velkor_cpu.h"
 #include "velkor_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -38,7 +40,7 @@ TEST(PathSelection, ChosenAtLoadAndSwitchable)
 #if defined(__x86_64__) && defined(__GNUC__)
     EXPECT_EQ(names, " portable sse2 avx2");
     EXPECT_TRUE(velkor_path_available(1)) << "SSE2 is the x86-64 baseline";
-    EXPECT_EQ(velkor_path_available(2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(velkor_path_available(2), (velkor_x86_features() & VELKOR_X86_AVX2) != 0);
 #elif defined(__aarch64__) && defined(__GNUC__)
     EXPECT_EQ(names, " portable neon");
     EXPECT_STREQ(velkor_path_name(now), "neon") << "every AArch64 CPU has NEON";
@@ -57,6 +59,65 @@ TEST(PathSelection, ChosenAtLoadAndSwitchable)
         EXPECT_EQ(velkor_path_current(), now) << "a refused select changes nothing";
         EXPECT_STREQ(velkor_path_name(bad), "unknown");
     }
+}
+
+// The path this CPU takes, as the test's caller knows it: CTest runs this
+// natively and under qemu with CPUs of other features (kernels.path.*).
+TEST(PathSelection, TheExpectedPathIsChosen)
+{
+    const char *want = std::getenv("VELKOR_EXPECT_PATH");
+    if (!want)
+        GTEST_SKIP() << "VELKOR_EXPECT_PATH not set: run by CTest's kernels.path.* tests";
+    EXPECT_STREQ(velkor_path_name(velkor_path_current()), want);
+}
+
+// Registers of CPUs and OSes this machine is not.  The start is a Zen 3
+// (this machine's, read with cpuid) and a Zen 4; each case takes one thing
+// away that a path needs.
+TEST(CpuQuery, DecodesFeaturesFromTheRegisters)
+{
+    const velkor_x86_regs zen3 = {0x10, 0xfffa3203, 0x219c07ab, 0x207};
+    const velkor_x86_regs zen4 = {0x10, 0xfffa3203, 0xf1bf97a9, 0x2e7};
+    const velkor_x86_regs nehalem = {0xb, 0x80982201, 0, 0};  // qemu's -cpu Nehalem
+    // the registers r with bits taken away (or, for XCR0, put in)
+    auto ecx_without = [](velkor_x86_regs r, uint32_t b) { return r.leaf1_ecx &= ~b, r; };
+    auto ebx_without = [](velkor_x86_regs r, uint32_t b) { return r.leaf7_ebx &= ~b, r; };
+    auto xcr0_without = [](velkor_x86_regs r, uint64_t b) { return r.xcr0 &= ~b, r; };
+    auto xcr0_with = [](velkor_x86_regs r, uint64_t b) { return r.xcr0 |= b, r; };
+    auto max_leaf = [](velkor_x86_regs r, uint32_t m) { return r.max_leaf = m, r; };
+    const unsigned none = 0, avx2 = VELKOR_X86_AVX2, avx512 = VELKOR_X86_AVX2 | VELKOR_X86_AVX512F;
+    struct
+    {
+        const char *what;
+        velkor_x86_regs r;
+        unsigned want;
+    } cases[] = {
+        {"Zen 3: AVX2, no AVX-512", zen3, avx2},
+        {"Zen 4: AVX2 and AVX-512F", zen4, avx512},
+        {"Nehalem: SSE only", nehalem, none},
+        {"all zero", {0, 0, 0, 0}, none},
+        {"AVX2 but the OS saves no YMM state", xcr0_without(zen3, 1u << 2), none},
+        {"AVX2 but the OS saves no XMM state", xcr0_without(zen3, 1u << 1), none},
+        {"AVX2 but XSAVE not enabled by the OS (OSXSAVE clear)", ecx_without(zen3, 1u << 27), none},
+        {"AVX2 without AVX", ecx_without(zen3, 1u << 28), none},
+        {"AVX without AVX2", ebx_without(zen3, 1u << 5), none},
+        {"AVX2 bit, but leaf 7 beyond the maximum leaf", max_leaf(zen3, 6), none},
+        {"AVX2 without SSE4.2", ecx_without(zen3, 1u << 20), none},
+        {"AVX2 without FMA: not needed", ecx_without(zen3, 1u << 12), avx2},
+        {"AVX-512F but the OS saves no opmask state", xcr0_without(zen4, 1u << 5), avx2},
+        {"AVX-512F but the OS saves no upper ZMM halves", xcr0_without(zen4, 1u << 6), avx2},
+        {"AVX-512F but the OS saves no ZMM16-31", xcr0_without(zen4, 1u << 7), avx2},
+        {"AVX-512F but the OS saves no YMM state", xcr0_without(zen4, 1u << 2), none},
+        {"AVX-512F with OSXSAVE clear", ecx_without(zen4, 1u << 27), none},
+        {"AVX-512F without FMA, which its target implies", ecx_without(zen4, 1u << 12), avx2},
+        {"AVX-512F without F16C, which its target implies", ecx_without(zen4, 1u << 29), avx2},
+        {"AVX-512F without AVX2", ebx_without(zen4, 1u << 5), none},
+        {"ZMM state saved but no AVX-512F", ebx_without(zen4, 1u << 16), avx2},
+        {"Zen 3 registers with ZMM state in XCR0", xcr0_with(zen3, 0xe0), avx2},
+        {"XCR0 full of state but OSXSAVE clear", ecx_without(xcr0_with(zen4, 0xe7), 1u << 27), none},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(velkor_x86_decode(c.r), c.want) << c.what;
 }
 
 } // namespace
