@@ -17,6 +17,7 @@ VELKOR_DEPS_run=(
 VELKOR_DEPS_test=(
   puredata-extra                        # [output~] of the help patch
   libgtest-dev                          # unit tests
+  libsimde-dev                          # the AVX-512 path's code on portable intrinsics, for the tests
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer
   valgrind                              # memcheck of the real host
   mingw-w64                             # the Windows build
