@@ -54,6 +54,19 @@ static const int velkor_nchosen = 1 VELKOR_PATH_LIST(VELKOR_COUNT_PATH);
 static int velkor_path_now = VELKOR_PATH_PORTABLE;
 static const velkor_path_entry *velkor_now = &velkor_path_portable;
 
+/* A value kept in a general register.  Without it GCC loads knee's and
+ * cut's pointers from the argument vector as one vector to store them into
+ * the scan's array, and the scan then waits for them to come back out of
+ * it: measured 5-10 % on a block of 64 with constant knee and cut. */
+template <class T>
+static inline T velkor_in_register(T v)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(v));
+#endif
+    return v;
+}
+
 /* Silence for a muted block; the record is left alone. */
 static void velkor_zero(t_sample *out, t_int n)
 {
@@ -91,7 +104,8 @@ static inline t_int *velkor_perform(t_int *w)
     unsigned varies = 0;
     if (KneeSignal || CutSignal)
     {
-        const t_sample *const param[VELKOR_NPARAMS] = {KneeSignal ? knee : nullptr, CutSignal ? cut : nullptr};
+        const t_sample *const param[VELKOR_NPARAMS] = {velkor_in_register(KneeSignal ? knee : nullptr),
+                                                       velkor_in_register(CutSignal ? cut : nullptr)};
         varies = path->varies(param, n);
     }
     path->block[varies](in, knee, cut, k, c, rescale, out, n);

@@ -146,7 +146,7 @@ struct velkor_avx512_block
                     double rescale, t_sample *out, t_int n)
     {
         if (velkor_avx512_per_sample || (!KneeSignal && !CutSignal))
-            velkor_simd_block<velkor_avx512, KneeSignal, CutSignal>(in, knee, cut, k, c, rescale, out, n);
+            velkor_simd_routines<velkor_avx512>::R<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale, out, n);
 #if !VELKOR_SIMDE
         else
             velkor_path_avx2.block[(KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u)](

@@ -83,35 +83,9 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
     O::storef(out, O::selectf(O::gtf(kf, af), sf, O::xorf(y, negative)));
 }
 
-/* A whole block.  The last partial group goes through the same vector
- * code, from and to a copy on the stack. */
-template <class O, bool KneeSignal, bool CutSignal>
-void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
-                       t_float c, double rescale, t_sample *out, t_int n)
-{
-    const velkor_simd_consts<O> p(k, c, rescale);
-    t_int i = 0;
-    for (; i + O::G <= n; i += O::G)
-        velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
-                                                    CutSignal ? cut + i : nullptr, out + i, p);
-    t_int m = n - i;
-    if (m > 0)
-    {
-        t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {}, tout[O::G];
-        for (t_int j = 0; j < m; j++)
-        {
-            tin[j] = in[i + j];
-            if (KneeSignal)
-                tknee[j] = knee[i + j];
-            if (CutSignal)
-                tcut[j] = cut[i + j];
-        }
-        velkor_simd_group<O, KneeSignal, CutSignal>(tin, tknee, tcut, tout, p);
-        for (t_int j = 0; j < m; j++)
-            out[i + j] = tout[j];
-    }
-}
-
+/* A whole block: R<KneeSignal, CutSignal>::run is the path's block routine.
+ * The last partial group goes through the same vector code, from and to a
+ * copy on the stack. */
 template <class O>
 struct velkor_simd_routines
 {
@@ -121,7 +95,27 @@ struct velkor_simd_routines
         static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                         double rescale, t_sample *out, t_int n)
         {
-            velkor_simd_block<O, KneeSignal, CutSignal>(in, knee, cut, k, c, rescale, out, n);
+            const velkor_simd_consts<O> p(k, c, rescale);
+            t_int i = 0;
+            for (; i + O::G <= n; i += O::G)
+                velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
+                                                            CutSignal ? cut + i : nullptr, out + i, p);
+            t_int m = n - i;
+            if (m > 0)
+            {
+                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {}, tout[O::G];
+                for (t_int j = 0; j < m; j++)
+                {
+                    tin[j] = in[i + j];
+                    if (KneeSignal)
+                        tknee[j] = knee[i + j];
+                    if (CutSignal)
+                        tcut[j] = cut[i + j];
+                }
+                velkor_simd_group<O, KneeSignal, CutSignal>(tin, tknee, tcut, tout, p);
+                for (t_int j = 0; j < m; j++)
+                    out[i + j] = tout[j];
+            }
         }
     };
 };
