@@ -11,6 +11,9 @@
 #include "velkor_paths.h"
 
 #if VELKOR_X86_64 && VELKOR_SIMDE
+/* SIMDe's 512-bit types in baseline code go to functions in memory, not in
+ * registers, which clang warns of; every such function is internal here */
+#pragma GCC diagnostic ignored "-Wpsabi"
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/x86/avx512.h>
 #define VELKOR_AVX512_BUILD 1
