@@ -48,7 +48,7 @@ std::string test_name(const testing::TestParamInfo<int> &info)
 INSTANTIATE_TEST_SUITE_P(Path, Blocks, testing::Range(0, velkor_path_count()), test_name);
 
 // The path's number, by its name in the table; -1 if the build has none.
-int path_named(const char *name)
+[[maybe_unused]] int path_named(const char *name)
 {
     for (int p = 0; p < velkor_path_count(); p++)
         if (std::string(velkor_path_name(p)) == name)
@@ -74,7 +74,7 @@ TEST(PathSelection, ChosenAtLoadAndSwitchable)
     EXPECT_EQ(velkor_path_available(path_named("avx2")), (cpu & VELKOR_X86_AVX2) != 0);
     EXPECT_EQ(velkor_path_available(path_named("avx512")), (cpu & VELKOR_X86_AVX512F) != 0);
 #elif defined(__aarch64__) && defined(__GNUC__)
-    EXPECT_STREQ(velkor_path_name(now), "neon") << "every AArch64 CPU has NEON";
+    EXPECT_EQ(now, path_named("neon")) << "every AArch64 CPU has NEON";
 #else
     EXPECT_EQ(velkor_path_count(), 1);
 #endif
