@@ -1,9 +1,14 @@
-// The two loops that bound velkor~'s kernels from below, shared by the
-// micro benchmark and the floor objects for Pd (bench/floors.cpp): each
-// takes three signals and does the least a kernel of its kind must do.
-//   sum: out = a + b + c (three streams in, one out)
-//   div: out = (k + (|x| - k)(c - k)) * (1/c), in double, no branch (the
-//        line and a division per sample)
+// The loops that bound velkor~'s kernels from below, shared by the micro
+// benchmark and the floor objects for Pd (bench/floors.cpp): each does the
+// least a kernel of its kind must do.
+//   sum:  out = a + b + c (three streams in, one out)
+//   div:  out = (k + (|x| - k)(c - k)) * (1/c), in double, no branch (the
+//         line and a division per sample): per-sample knee and cut
+//   line: the constant-line floor, what the transfer needs when knee and
+//         cut hold still: the knee test, the sign and the select on floats,
+//         (k + (|x| - k)(c - k)) * r in double with c - k and r hoisted
+// Each is compiled for the instruction set it models (the compiler
+// vectorises it: AVX2, or AVX-512 at 16 samples a group).
 #ifndef VELKOR_BENCH_FLOORS_H
 #define VELKOR_BENCH_FLOORS_H
 
@@ -21,6 +26,19 @@ inline void velkor_floor_loop(const T *x, const T *k, const T *c, T *out, I n)
         }
         else
             out[i] = x[i] + k[i] + c[i];
+    }
+}
+
+template <class T, class I>
+inline void velkor_floor_line(const T *x, T k, T c, T *out, I n)
+{
+    const double kd = k, cminusk = (double)c - kd, r = c > 0.000001 ? 1.0 / c : 1.0;
+    for (I i = 0; i < n; i++)
+    {
+        T s = x[i], a = std::fabs(s);
+        T y = (T)((kd + ((double)a - kd) * cminusk) * r);
+        T signed_y = s > 0 ? y : -y;
+        out[i] = k > a ? s : signed_y;
     }
 }
 

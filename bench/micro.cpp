@@ -1,7 +1,8 @@
 // ns per sample of each kernel on each code path this CPU runs, for a few
 // block sizes, with parameters held still and varying per sample; beside
-// them the two floors of bench/floors.h.
+// them the floors of bench/floors.h for each instruction set this CPU has.
 #include "floors.h"
+#include "velkor_cpu.h"
 #include "velkor_paths.h"
 #include "velkor_private.h"
 
@@ -65,12 +66,21 @@ void run_kernel(benchmark::State &state, t_perfroutine kernel, int path, bool va
     per_sample(state, n);
 }
 
-// The floors of bench/floors.h, for the baseline and, as clones, for the
-// AVX2 path.
+// The floors of bench/floors.h (0 sum, 1 div, 2 line), for the baseline
+// and, as clones, for the AVX2 and AVX-512 paths.
+template <int Floor>
+inline void floor_any(const t_sample *a, const t_sample *b, const t_sample *c, t_sample *out, int n)
+{
+    if (Floor == 2)
+        velkor_floor_line(a, b[0], c[0], out, n);
+    else
+        velkor_floor_loop<Floor == 1>(a, b, c, out, n);
+}
+
 template <int Floor>
 void floor_loop(const t_sample *a, const t_sample *b, const t_sample *c, t_sample *out, int n)
 {
-    velkor_floor_loop<Floor == 1>(a, b, c, out, n);
+    floor_any<Floor>(a, b, c, out, n);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -78,15 +88,22 @@ template <int Floor>
 __attribute__((target("avx2"))) void floor_loop_avx2(const t_sample *a, const t_sample *b,
                                                      const t_sample *c, t_sample *out, int n)
 {
-    velkor_floor_loop<Floor == 1>(a, b, c, out, n);
+    floor_any<Floor>(a, b, c, out, n);
+}
+template <int Floor>
+__attribute__((target("avx512f,prefer-vector-width=512"))) void
+floor_loop_avx512(const t_sample *a, const t_sample *b, const t_sample *c, t_sample *out, int n)
+{
+    floor_any<Floor>(a, b, c, out, n);
 }
 #endif
 
-void run_floor(benchmark::State &state, void (*loop)(const t_sample *, const t_sample *,
-                                                     const t_sample *, t_sample *, int))
+typedef void (*floor_fn)(const t_sample *, const t_sample *, const t_sample *, t_sample *, int);
+
+void run_floor(benchmark::State &state, floor_fn loop, bool varying)
 {
     int n = (int)state.range(0);
-    Buffers b(n, true);
+    Buffers b(n, varying);
     for (auto _ : state)
     {
         loop(b.in.data(), b.knee.data(), b.cut.data(), b.out.data(), n);
@@ -133,20 +150,44 @@ void register_all()
                 });
             }
     }
-#if defined(__x86_64__)
+    struct Floor
+    {
+        const char *name;
+        floor_fn baseline, avx2, avx512;
+        bool varying;
+    };
+#if defined(__x86_64__) && defined(__GNUC__)
     const char *baseline = "sse2";
+    const Floor floors[] = {{"floor_sum", floor_loop<0>, floor_loop_avx2<0>, floor_loop_avx512<0>, true},
+                            {"floor_div", floor_loop<1>, floor_loop_avx2<1>, floor_loop_avx512<1>, true},
+                            {"floor_line", floor_loop<2>, floor_loop_avx2<2>, floor_loop_avx512<2>, false}};
+    unsigned cpu = velkor_x86_features();
 #else
     const char *baseline = "baseline";
+    const Floor floors[] = {{"floor_sum", floor_loop<0>, nullptr, nullptr, true},
+                            {"floor_div", floor_loop<1>, nullptr, nullptr, true},
+                            {"floor_line", floor_loop<2>, nullptr, nullptr, false}};
+    unsigned cpu = 0;
 #endif
-    add(std::string("floor_sum/") + baseline, [](benchmark::State &s) { run_floor(s, floor_loop<0>); });
-    add(std::string("floor_div/") + baseline, [](benchmark::State &s) { run_floor(s, floor_loop<1>); });
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx2"))
+    for (const Floor &f : floors)
     {
-        add("floor_sum/avx2", [](benchmark::State &s) { run_floor(s, floor_loop_avx2<0>); });
-        add("floor_div/avx2", [](benchmark::State &s) { run_floor(s, floor_loop_avx2<1>); });
+        struct
+        {
+            const char *isa;
+            floor_fn fn;
+            bool runs;
+        } isas[] = {{baseline, f.baseline, true},
+                    {"avx2", f.avx2, f.avx2 && (cpu & VELKOR_X86_AVX2)},
+                    {"avx512", f.avx512, f.avx512 && (cpu & VELKOR_X86_AVX512F)}};
+        for (const auto &i : isas)
+            if (i.runs)
+            {
+                floor_fn fn = i.fn;
+                bool varying = f.varying;
+                add(std::string(f.name) + "/" + i.isa,
+                    [fn, varying](benchmark::State &s) { run_floor(s, fn, varying); });
+            }
     }
-#endif
 }
 
 } // namespace

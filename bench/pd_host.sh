@@ -36,11 +36,14 @@ expr_body='if(abs(\$v1) < \$v2 \, \$v1 \, (\$v2 + (abs(\$v1) - \$v2) * (\$v3 - \
 
 # name params count object: knee and cut constant ([sig~]) or varying
 # per sample ([osc~]: knee 0.1 +- 0.05, cut 0.3 +- 0.1); "empty" has the
-# sources alone
+# sources alone; the AVX-512 floors only where the CPU has AVX-512F
+avx512=0
+grep -q '^flags.* avx512f' /proc/cpuinfo && avx512=1
 cases=(
   "empty constant 0 -"
   "velkor~ constant $n velkor~"
   "clip~ constant $n clip~ -0.5 0.5"
+  "floor_line constant $n velkor_floor_line~"
   "floor_sum constant $n velkor_floor_sum~"
   "expr~ constant $(( n / 10 )) expr~ $expr_body"
   "empty varying 0 -"
@@ -49,6 +52,9 @@ cases=(
   "floor_sum varying $n velkor_floor_sum~"
   "expr~ varying $(( n / 10 )) expr~ $expr_body"
 )
+if [ "$avx512" = 1 ]; then
+  cases+=("floor_line512 constant $n velkor_floor_line512~" "floor_div512 varying $n velkor_floor_div512~")
+fi
 
 # subpatch ID PARAMS COUNT OBJECT...: objects 0-8 are the sources and the
 # control, then COUNT copies of OBJECT with input, knee and cut on inlets
@@ -158,8 +164,22 @@ done
 echo
 echo "one Pd process, least of $rounds windows of $seconds s logical time at $sr Hz each, pinned to CPU $cpu;"
 echo "sources alone (subtracted): constant ${empty[constant]} ms, varying ${empty[varying]} ms a window"
-awk -v v="${ns[velkor~/constant]}" -v c="${ns[clip~/constant]}" -v s="${ns[floor_sum/constant]}" \
-    -v e="${ns[expr~/constant]}" -v vv="${ns[velkor~/varying]}" -v d="${ns[floor_div/varying]}" \
+# The goals: constant knee and cut within 1.15 x the constant-line floor
+# of the widest unit (AVX-512 where the CPU has it, else AVX2), per-sample
+# knee and cut within 1.2 x the faster division floor.  [clip~] and
+# [expr~] are what users compare with.
+line=${ns[floor_line/constant]} line_name="floor_line (AVX2)"
+div=${ns[floor_div/varying]} div_name="floor_div (AVX2)"
+if [ "$avx512" = 1 ]; then
+  line=${ns[floor_line512/constant]} line_name="floor_line512 (AVX-512)"
+  if awk -v a="${ns[floor_div512/varying]}" -v b="$div" 'BEGIN{exit !(a < b)}'; then
+    div=${ns[floor_div512/varying]} div_name="floor_div512 (AVX-512)"
+  fi
+else
+  echo "AVX-512 floors: NOT RUN (this CPU has no AVX-512F); the goals are judged against AVX2's"
+fi
+awk -v v="${ns[velkor~/constant]}" -v c="${ns[clip~/constant]}" -v l="$line" -v ln="$line_name" \
+    -v e="${ns[expr~/constant]}" -v vv="${ns[velkor~/varying]}" -v d="$div" -v dn="$div_name" \
     -v ev="${ns[expr~/varying]}" 'BEGIN{
-  printf "constant knee and cut: velkor~/clip~ %.2f (target <= 0.75), velkor~/floor_sum %.2f (target <= 2.5), expr~/velkor~ %.1f\n", v / c, v / s, e / v
-  printf "per-sample knee and cut: velkor~/floor_div %.2f (target <= 1.2), expr~/velkor~ %.1f\n", vv / d, ev / vv }'
+  printf "constant knee and cut: velkor~/%s %.2f (goal <= 1.15); velkor~/clip~ %.2f, expr~/velkor~ %.1f\n", ln, v / l, v / c, e / v
+  printf "per-sample knee and cut: velkor~/%s %.2f (goal <= 1.2); expr~/velkor~ %.1f\n", dn, vv / d, ev / vv }'

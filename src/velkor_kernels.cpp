@@ -5,7 +5,6 @@
  * buffers (Pd usually hands us the cut buffer).  No allocation, no host
  * calls: this file and the paths' files make a library of their own that
  * links nothing of Pd's. */
-#include "velkor_block.h"
 #include "velkor_paths.h"
 
 /* One sample through the transfer.  Below the knee the sample itself is
@@ -19,58 +18,54 @@ static inline t_sample velkor_shape(t_sample in, double k, double c, double resc
 
 /* The portable block routine: the transfer's definition sample by sample,
  * and the reference every other path must match bit for bit. */
+namespace {
 template <bool KneeSignal, bool CutSignal>
-static void velkor_portable_block(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                                  t_float k, t_float c, double rescale, t_sample *out, t_int n)
+struct velkor_portable_block
 {
-    for (t_int i = 0; i < n; i++)
+    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                    double rescale, t_sample *out, t_int n)
     {
-        double ki = KneeSignal ? (double)knee[i] : k, ci = CutSignal ? (double)cut[i] : c;
-        out[i] = velkor_shape(in[i], ki, ci, CutSignal ? velkor_rescale(ci) : rescale);
+        for (t_int i = 0; i < n; i++)
+        {
+            double ki = KneeSignal ? (double)knee[i] : k, ci = CutSignal ? (double)cut[i] : c;
+            out[i] = velkor_shape(in[i], ki, ci, CutSignal ? velkor_rescale(ci) : rescale);
+        }
     }
-}
-
-static const velkor_path_entry velkor_path_portable = {
-    "portable",
-    velkor_runs_always,
-    velkor_varies_portable,
-    {{velkor_portable_block<false, false>, velkor_portable_block<false, true>},
-     {velkor_portable_block<true, false>, velkor_portable_block<true, true>}}};
-
-/* The paths, most wanted last; a path is one entry here and one file
- * that defines it. */
-#if VELKOR_HAVE_X86_PATHS
-extern const velkor_path_entry velkor_path_sse2, velkor_path_avx2;
-#endif
-/* On AArch64 NEON carries two doubles a vector.  32-bit ARM's NEON has no
- * double lanes, and the transfer is worked in double: there the portable
- * loop serves. */
-#if VELKOR_HAVE_NEON_PATH
-extern const velkor_path_entry velkor_path_neon;
-#endif
-/* WebAssembly SIMD only in a module built for it (-msimd128) */
-#if defined(__wasm_simd128__)
-extern const velkor_path_entry velkor_path_simd128;
-#endif
-static const velkor_path_entry *const velkor_paths[] = {
-    &velkor_path_portable,
-#if VELKOR_HAVE_X86_PATHS
-    &velkor_path_sse2,
-    &velkor_path_avx2,
-#endif
-#if VELKOR_HAVE_NEON_PATH
-    &velkor_path_neon,
-#endif
-#if defined(__wasm_simd128__)
-    &velkor_path_simd128,
-#endif
 };
+} // namespace
+
+static const velkor_path_entry velkor_path_portable =
+    velkor_path_of<velkor_portable_block>("portable", velkor_runs_always, velkor_varies_portable);
+
+/* The table, in the order of the lists in velkor_paths.h; the first
+ * velkor_nchosen may be chosen at load. */
+#define VELKOR_DECLARE_PATH(name) extern const velkor_path_entry velkor_path_##name;
+#define VELKOR_TABLE_ENTRY(name) &velkor_path_##name,
+#define VELKOR_COUNT_PATH(name) +1
+VELKOR_PATH_LIST(VELKOR_DECLARE_PATH)
+VELKOR_TEST_PATH_LIST(VELKOR_DECLARE_PATH)
+static const velkor_path_entry *const velkor_paths[] = {
+    &velkor_path_portable, VELKOR_PATH_LIST(VELKOR_TABLE_ENTRY) VELKOR_TEST_PATH_LIST(VELKOR_TABLE_ENTRY)};
 static const int velkor_npaths = (int)(sizeof velkor_paths / sizeof velkor_paths[0]);
+static const int velkor_nchosen = 1 VELKOR_PATH_LIST(VELKOR_COUNT_PATH);
 
 /* Chosen once while the module loads (until then, and for anyone calling
  * a kernel from another constructor, the portable loop). */
 static int velkor_path_now = VELKOR_PATH_PORTABLE;
 static const velkor_path_entry *velkor_now = &velkor_path_portable;
+
+/* A value kept in a general register.  Without it GCC loads knee's and
+ * cut's pointers from the argument vector as one vector to store them into
+ * the scan's array, and the scan then waits for them to come back out of
+ * it: measured 5-10 % on a block of 64 with constant knee and cut. */
+template <class T>
+static inline T velkor_in_register(T v)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(v));
+#endif
+    return v;
+}
 
 /* Silence for a muted block; the record is left alone. */
 static void velkor_zero(t_sample *out, t_int n)
@@ -108,9 +103,12 @@ static inline t_int *velkor_perform(t_int *w)
     const velkor_path_entry *path = velkor_now;
     unsigned varies = 0;
     if (KneeSignal || CutSignal)
-        varies = path->varies(KneeSignal ? knee : nullptr, CutSignal ? cut : nullptr, n);
-    velkor_block block = path->block[(varies & VELKOR_KNEE_VARIES) != 0][(varies & VELKOR_CUT_VARIES) != 0];
-    block(in, knee, cut, k, c, rescale, out, n);
+    {
+        const t_sample *const param[VELKOR_NPARAMS] = {velkor_in_register(KneeSignal ? knee : nullptr),
+                                                       velkor_in_register(CutSignal ? cut : nullptr)};
+        varies = path->varies(param, n);
+    }
+    path->block[varies](in, knee, cut, k, c, rescale, out, n);
     if (KneeSignal)
         x->knee = k;
     if (CutSignal)
@@ -173,7 +171,7 @@ int velkor_path_select(int path)
 static int velkor_best_path(void)
 {
     int best = VELKOR_PATH_PORTABLE;
-    for (int p = 0; p < velkor_npaths; p++)
+    for (int p = 0; p < velkor_nchosen; p++)
         if (velkor_path_available(p))
             best = p;
     return best;

@@ -1,10 +1,10 @@
 /* The kernels' path on AVX2: four doubles per vector, eight samples per
  * group.  Only this file is compiled for AVX2, and nothing in it is called
  * unless the CPU has it (velkor_avx2_runs). */
-#include "velkor_block.h"
+#include "velkor_paths.h"
 #include "velkor_cpu.h"
 
-#if VELKOR_HAVE_X86_PATHS
+#if VELKOR_X86_64
 #include <immintrin.h>
 
 /* Baseline code: the rest of this file runs only where this says so. */
@@ -70,8 +70,7 @@ struct velkor_avx2
 
 #include "velkor_simd.h"
 
-extern const velkor_path_entry velkor_path_avx2;
-const velkor_path_entry velkor_path_avx2 =
+VELKOR_PATH(avx2) =
     velkor_simd_path<velkor_avx2>("avx2", velkor_avx2_runs);
 
 #if defined(__clang__)

@@ -2,9 +2,9 @@
  * vector, four samples per group.  NEON is part of every AArch64 CPU, so
  * the path needs no run-time check.  32-bit ARM NEON has no double lanes;
  * there the portable loop serves. */
-#include "velkor_block.h"
+#include "velkor_paths.h"
 
-#if VELKOR_HAVE_NEON_PATH
+#if VELKOR_AARCH64
 #include <arm_neon.h>
 
 namespace {
@@ -53,6 +53,5 @@ struct velkor_neon
 
 #include "velkor_simd.h"
 
-extern const velkor_path_entry velkor_path_neon;
-const velkor_path_entry velkor_path_neon = velkor_simd_path<velkor_neon>("neon", velkor_runs_always);
+VELKOR_PATH(neon) = velkor_simd_path<velkor_neon>("neon", velkor_runs_always);
 #endif

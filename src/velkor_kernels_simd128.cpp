@@ -3,7 +3,7 @@
  * all in an engine without it, so the path needs no run-time check: the
  * page chooses between a module built with it and one without (where the
  * portable loop serves). */
-#include "velkor_block.h"
+#include "velkor_paths.h"
 
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>
@@ -52,6 +52,5 @@ struct velkor_simd128
 
 #include "velkor_simd.h"
 
-extern const velkor_path_entry velkor_path_simd128;
-const velkor_path_entry velkor_path_simd128 = velkor_simd_path<velkor_simd128>("simd128", velkor_runs_always);
+VELKOR_PATH(simd128) = velkor_simd_path<velkor_simd128>("simd128", velkor_runs_always);
 #endif

@@ -1,8 +1,8 @@
 /* The kernels' path on SSE2, the x86-64 baseline: two doubles per vector,
  * four samples per group. */
-#include "velkor_block.h"
+#include "velkor_paths.h"
 
-#if VELKOR_HAVE_X86_PATHS
+#if VELKOR_X86_64
 #include <emmintrin.h>
 
 namespace {
@@ -48,7 +48,6 @@ struct velkor_sse2
 
 #include "velkor_simd.h"
 
-extern const velkor_path_entry velkor_path_sse2;
-const velkor_path_entry velkor_path_sse2 =
+VELKOR_PATH(sse2) =
     velkor_simd_path<velkor_sse2>("sse2", velkor_runs_always);
 #endif

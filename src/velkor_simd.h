@@ -1,7 +1,9 @@
 /* The block routine written once over a small set of vector operations;
  * each vector source file supplies the operations for its instruction set
  * (a struct O of static functions, O::G samples a group) and makes its
- * path's entry with velkor_simd_path<O>().
+ * path's entry with velkor_simd_path<O>().  A comparison may give a mask
+ * of its own type (O::gt, O::gtf), which only O::select, O::selectf and
+ * O::andnotf take.
  *
  * The operations are velkor_transfer() and velkor_rescale() step by step,
  * in double, so that every result that is a number has the bits of the
@@ -14,7 +16,7 @@
 #ifndef VELKOR_SIMD_H
 #define VELKOR_SIMD_H
 
-#include "velkor_block.h"
+#include "velkor_paths.h"
 
 namespace {
 
@@ -81,70 +83,91 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
     O::storef(out, O::selectf(O::gtf(kf, af), sf, O::xorf(y, negative)));
 }
 
-/* A whole block.  The last partial group goes through the same vector
- * code, from and to a copy on the stack. */
-template <class O, bool KneeSignal, bool CutSignal>
-void velkor_simd_block(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
-                       t_float c, double rescale, t_sample *out, t_int n)
+/* A whole block: R<KneeSignal, CutSignal>::run is the path's block routine.
+ * The last partial group goes through the same vector code, from and to a
+ * copy on the stack. */
+template <class O>
+struct velkor_simd_routines
 {
-    const velkor_simd_consts<O> p(k, c, rescale);
-    t_int i = 0;
-    for (; i + O::G <= n; i += O::G)
-        velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
-                                                    CutSignal ? cut + i : nullptr, out + i, p);
-    t_int m = n - i;
-    if (m > 0)
+    template <bool KneeSignal, bool CutSignal>
+    struct R
     {
-        t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {}, tout[O::G];
-        for (t_int j = 0; j < m; j++)
+        static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                        double rescale, t_sample *out, t_int n)
         {
-            tin[j] = in[i + j];
-            if (KneeSignal)
-                tknee[j] = knee[i + j];
-            if (CutSignal)
-                tcut[j] = cut[i + j];
+            const velkor_simd_consts<O> p(k, c, rescale);
+            t_int i = 0;
+            for (; i + O::G <= n; i += O::G)
+                velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
+                                                            CutSignal ? cut + i : nullptr, out + i, p);
+            t_int m = n - i;
+            if (m > 0)
+            {
+                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {}, tout[O::G];
+                for (t_int j = 0; j < m; j++)
+                {
+                    tin[j] = in[i + j];
+                    if (KneeSignal)
+                        tknee[j] = knee[i + j];
+                    if (CutSignal)
+                        tcut[j] = cut[i + j];
+                }
+                velkor_simd_group<O, KneeSignal, CutSignal>(tin, tknee, tcut, tout, p);
+                for (t_int j = 0; j < m; j++)
+                    out[i + j] = tout[j];
+            }
         }
-        velkor_simd_group<O, KneeSignal, CutSignal>(tin, tknee, tcut, tout, p);
-        for (t_int j = 0; j < m; j++)
-            out[i + j] = tout[j];
-    }
-}
+    };
+};
 
 /* Which parameter signals vary, a vector at a time: first their ends, where
  * a varying signal almost always shows it, then ORs of XORs over the block,
- * one independent chain a signal (a lone signal runs through both), the
- * last group overlapping the ones before it. */
+ * the last group overlapping the ones before it.  One independent chain a
+ * parameter, always VELKOR_NPARAMS of them so that they stay in registers:
+ * where fewer signals are left to scan, the first runs through the spare
+ * chains as well. */
 template <class O>
-unsigned velkor_simd_varies(const t_sample *knee, const t_sample *cut, t_int n)
+unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n)
 {
     typedef typename O::F F;
-    bool kcheck = knee && velkor_bits(knee) == velkor_bits(knee + n - 1);
-    bool ccheck = cut && velkor_bits(cut) == velkor_bits(cut + n - 1);
-    unsigned ends = (knee && !kcheck ? VELKOR_KNEE_VARIES : 0u) | (cut && !ccheck ? VELKOR_CUT_VARIES : 0u);
-    if (!kcheck && !ccheck)
-        return ends;
+    const t_sample *scan[VELKOR_NPARAMS];
+    int bit[VELKOR_NPARAMS], m = 0;
+    unsigned v = 0;
+    for (int j = 0; j < VELKOR_NPARAMS; j++)
+        if (param[j] && velkor_bits(param[j]) != velkor_bits(param[j] + n - 1))
+            v |= 1u << j;
+        else if (param[j])
+            scan[m] = param[j], bit[m++] = j;
+    if (m == 0)
+        return v;
     if (n < 2 * O::G)
-        return ends | velkor_varies_portable(kcheck ? knee : nullptr, ccheck ? cut : nullptr, n);
-    const t_sample *kp = kcheck ? knee : cut, *cp = ccheck ? cut : knee;
-    F k0 = O::set1f(kp[0]), c0 = O::set1f(cp[0]);
-    F dk = O::xorf(O::loadf(kp + n - O::G), k0), dc = O::xorf(O::loadf(cp + n - O::G), c0);
-    for (t_int i = 0; i + O::G < n; i += O::G)
     {
-        dk = O::orf(dk, O::xorf(O::loadf(kp + i), k0));
-        dc = O::orf(dc, O::xorf(O::loadf(cp + i), c0));
+        for (int s = 0; s < m; s++)
+            if (velkor_varies_scalar(scan[s], n))
+                v |= 1u << bit[s];
+        return v;
     }
-    return ends | (kcheck && !O::allzero(dk) ? VELKOR_KNEE_VARIES : 0u) |
-           (ccheck && !O::allzero(dc) ? VELKOR_CUT_VARIES : 0u);
+    for (int s = m; s < VELKOR_NPARAMS; s++)
+        scan[s] = scan[0], bit[s] = bit[0];
+    F first[VELKOR_NPARAMS], d[VELKOR_NPARAMS];
+    for (int s = 0; s < VELKOR_NPARAMS; s++)
+    {
+        first[s] = O::set1f(scan[s][0]);
+        d[s] = O::xorf(O::loadf(scan[s] + n - O::G), first[s]);
+    }
+    for (t_int i = 0; i + O::G < n; i += O::G)
+        for (int s = 0; s < VELKOR_NPARAMS; s++)
+            d[s] = O::orf(d[s], O::xorf(O::loadf(scan[s] + i), first[s]));
+    for (int s = 0; s < VELKOR_NPARAMS; s++)
+        if (!O::allzero(d[s]))
+            v |= 1u << bit[s];
+    return v;
 }
 
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, int (*runs)(void))
 {
-    return velkor_path_entry{name,
-                             runs,
-                             velkor_simd_varies<O>,
-                             {{velkor_simd_block<O, false, false>, velkor_simd_block<O, false, true>},
-                              {velkor_simd_block<O, true, false>, velkor_simd_block<O, true, true>}}};
+    return velkor_path_of<velkor_simd_routines<O>::template R>(name, runs, velkor_simd_varies<O>);
 }
 
 } // namespace

@@ -170,11 +170,13 @@ std::string call(t_perfroutine kernel, t_velkor *x, const float *in, const float
     return "";
 }
 
-std::string check(const Case &c, Tally *tally)
+std::string check(const Case &c, Tally *tally, int only_path)
 {
     size_t n = c.in.size();
     if (c.knee.size() != n || c.cut.size() != n)
         return "bad case: in, knee and cut differ in length";
+    if (only_path >= 0 && !velkor_path_available(only_path))
+        return std::string("path ") + velkor_path_name(only_path) + " does not run on this CPU";
     PathGuard path_guard;
     std::string fault;
     std::vector<float> by_mode[modes];
@@ -186,7 +188,7 @@ std::string check(const Case &c, Tally *tally)
         Run portable = run(c, Separate, &fault);
         for (int path = 0; path < velkor_path_count() && fault.empty(); path++)
         {
-            if (!velkor_path_available(path))
+            if (!velkor_path_available(path) || (only_path >= 0 && path != only_path))
                 continue;
             velkor_path_select(path);
             for (Alias alias : {Separate, OutIsIn, OutIsKnee, OutIsCut})

@@ -59,7 +59,8 @@ struct Tally
 bool flushes(double wide);
 
 // Empty if the case passes everywhere, else the first fault, described.
-std::string check(const Case &c, Tally *tally = nullptr);
+// With a path (velkor_paths.h), on that path only, beside the portable one.
+std::string check(const Case &c, Tally *tally = nullptr, int path = -1);
 
 // Calls a kernel as Pd does, through an argument vector velkor_dsp() would
 // have built, with one more word after it that the kernel must leave alone.

@@ -7,22 +7,53 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
-TEST(Blocks, EveryPathModeAndAliasingAgreesWithTheModelAndThePortablePath)
+// One test a path, named from the table; a path this CPU cannot run says
+// so instead of passing.
+class Blocks : public testing::TestWithParam<int>
 {
+};
+
+TEST_P(Blocks, EveryModeAndAliasingAgreesWithTheModelAndThePortablePath)
+{
+    int path = GetParam();
+    if (!velkor_path_available(path))
+        GTEST_SKIP() << "path " << velkor_path_name(path) << " NOT RUN: this CPU (or its OS) lacks what it needs";
     kcheck::Draw d(20261222);
     kcheck::Tally t;
     for (int round = 0; round < 3000; round++)
     {
         kcheck::Case c = d.any_case();
-        ASSERT_EQ(kcheck::check(c, &t), "") << "round " << round;
+        ASSERT_EQ(kcheck::check(c, &t, path), "") << "round " << round;
     }
-    std::printf("[ compared ] %llu samples in %llu blocks\n", t.samples, t.blocks);
+    std::printf("[ compared ] %s: %llu samples in %llu blocks\n", velkor_path_name(path), t.samples, t.blocks);
+}
+
+std::string test_name(const testing::TestParamInfo<int> &info)
+{
+    std::string name = velkor_path_name(info.param);
+    for (char &ch : name)
+        if (!std::isalnum((unsigned char)ch))
+            ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Path, Blocks, testing::Range(0, velkor_path_count()), test_name);
+
+// The path's number, by its name in the table; -1 if the build has none.
+[[maybe_unused]] int path_named(const char *name)
+{
+    for (int p = 0; p < velkor_path_count(); p++)
+        if (std::string(velkor_path_name(p)) == name)
+            return p;
+    return -1;
 }
 
 TEST(PathSelection, ChosenAtLoadAndSwitchable)
@@ -31,21 +62,21 @@ TEST(PathSelection, ChosenAtLoadAndSwitchable)
     ASSERT_TRUE(velkor_path_available(now));
     EXPECT_TRUE(velkor_path_available(VELKOR_PATH_PORTABLE));
     EXPECT_STREQ(velkor_path_name(VELKOR_PATH_PORTABLE), "portable");
-    // the most wanted path the CPU runs is the one taken at load
+    // the most wanted path the CPU runs is the one taken at load; paths
+    // only tests have are never taken
     for (int p = now + 1; p < velkor_path_count(); p++)
-        EXPECT_FALSE(velkor_path_available(p)) << velkor_path_name(p) << " runs but was not chosen";
-    std::string names;
-    for (int p = 0; p < velkor_path_count(); p++)
-        names += std::string(" ") + velkor_path_name(p);
+        EXPECT_TRUE(!velkor_path_available(p) || std::strstr(velkor_path_name(p), "emulated"))
+            << velkor_path_name(p) << " runs but was not chosen";
+    EXPECT_EQ(std::strstr(velkor_path_name(now), "emulated"), nullptr);
 #if defined(__x86_64__) && defined(__GNUC__)
-    EXPECT_EQ(names, " portable sse2 avx2");
-    EXPECT_TRUE(velkor_path_available(1)) << "SSE2 is the x86-64 baseline";
-    EXPECT_EQ(velkor_path_available(2), (velkor_x86_features() & VELKOR_X86_AVX2) != 0);
+    unsigned cpu = velkor_x86_features();
+    EXPECT_TRUE(velkor_path_available(path_named("sse2"))) << "SSE2 is the x86-64 baseline";
+    EXPECT_EQ(velkor_path_available(path_named("avx2")), (cpu & VELKOR_X86_AVX2) != 0);
+    EXPECT_EQ(velkor_path_available(path_named("avx512")), (cpu & VELKOR_X86_AVX512F) != 0);
 #elif defined(__aarch64__) && defined(__GNUC__)
-    EXPECT_EQ(names, " portable neon");
-    EXPECT_STREQ(velkor_path_name(now), "neon") << "every AArch64 CPU has NEON";
+    EXPECT_EQ(now, path_named("neon")) << "every AArch64 CPU has NEON";
 #else
-    EXPECT_EQ(names, " portable");
+    EXPECT_EQ(velkor_path_count(), 1);
 #endif
     EXPECT_EQ(velkor_path_select(VELKOR_PATH_PORTABLE), now);
     EXPECT_EQ(velkor_path_current(), VELKOR_PATH_PORTABLE);
