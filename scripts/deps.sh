@@ -11,7 +11,7 @@
 VELKOR_DEPS_run=(
   build-essential cmake                 # build
   puredata-core puredata-dev            # the host and its m_pd.h
-  libsndfile1-dev                       # sound files in velkor-wavtool and the tests
+  libsndfile1-dev                       # sound files in the render, velkor-wavtool and the tests
 )
 # everything scripts/test runs
 VELKOR_DEPS_test=(
@@ -27,6 +27,7 @@ VELKOR_DEPS_test=(
   binutils                              # nm/objdump for the export checks
   mmdebstrap                            # the Debian roots of other Pd hosts
   procps                                # ps: the render test checks no process is left
+  ffmpeg                                # the render test's inputs as other programs write them
 )
 # Pd of another CPU under qemu-user (scripts/hosts/linux-arm64.sh and
 # linux-armv7.sh): its runtime, as packages of that architecture
