@@ -8,6 +8,8 @@
 // would outrun [writesf~]'s buffer, which Pd 0.53 then loses.
 #include "soundfile.h"
 
+#include <sndfile.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -76,7 +78,8 @@ void say(const std::string &msg)
 
 // Everything the render has made on disk, removed on every way out but success.
 std::string stage;
-pid_t pd_pid = 0;
+pid_t pd_group = 0; // Pd's pid, and the id of its process group
+bool pd_reaped = false;
 volatile sig_atomic_t caught = 0;
 bool progress_shown = false;
 
@@ -96,23 +99,23 @@ bool remove_tree(const std::string &dir)
 // be stopped), then KILL for what is still there after two seconds.
 void end_pd()
 {
-    if (pd_pid <= 0)
+    if (pd_group <= 0)
         return;
-    kill(-pd_pid, SIGTERM);
-    kill(-pd_pid, SIGCONT);
+    kill(-pd_group, SIGTERM);
+    kill(-pd_group, SIGCONT);
     for (int i = 0; i < 200; i++)
     {
-        if (waitpid(pd_pid, nullptr, WNOHANG) == pd_pid)
-            pd_pid = -pd_pid;
-        if (kill(pd_pid < 0 ? pd_pid : -pd_pid, 0) != 0)
+        if (!pd_reaped && waitpid(pd_group, nullptr, WNOHANG) == pd_group)
+            pd_reaped = true;
+        // a zombie still counts as a member until it is reaped
+        if (pd_reaped && kill(-pd_group, 0) != 0)
             break;
         usleep(10000);
     }
-    pid_t group = pd_pid < 0 ? pd_pid : -pd_pid;
-    kill(group, SIGKILL);
-    if (pd_pid > 0)
-        waitpid(pd_pid, nullptr, 0);
-    pd_pid = 0;
+    kill(-pd_group, SIGKILL);
+    if (!pd_reaped)
+        waitpid(pd_group, nullptr, 0);
+    pd_group = 0;
 }
 
 void clean_up()
@@ -269,6 +272,14 @@ void classify(Param &p)
     usage_error(std::string("--") + p.name + " wants a number or a sound file, not '" + v + "'");
 }
 
+// The plain name by which Pd opens a file in the stage folder: its kind, and
+// the extension the file has, which Pd may go by.
+std::string link_name(const std::string &kind, const std::string &path)
+{
+    std::string e = extension(path);
+    return kind + "." + (e == "aif" || e == "aiff" || e == "caf" ? e : std::string("wav"));
+}
+
 bool same_file(const std::string &a, const std::string &b)
 {
     struct stat x, y;
@@ -330,7 +341,8 @@ std::string find_program(const std::string &name)
 // name is a plain name in the stage folder, Pd's current folder, so none
 // needs quoting for Pd's messages.
 std::string patch_text(uint32_t channels, uint32_t rate, const Param &knee, const Param &cut, bool mute,
-                       const std::string &in_name, int period_ms, uint64_t buffer)
+                       const std::string &in_name, const std::string &knee_name, const std::string &cut_name,
+                       int period_ms, uint64_t buffer)
 {
     std::string c = std::to_string(channels), p;
     p += "#N canvas 0 50 450 300 12;\n";
@@ -359,9 +371,9 @@ std::string patch_text(uint32_t channels, uint32_t rate, const Param &knee, cons
     std::string start = "\\; velkor-in open " + in_name + " \\; velkor-out open -bytes 4 -rate " +
                         std::to_string(rate) + " pd.wav";
     if (knee.file)
-        start += " \\; velkor-knee open knee.wav \\; velkor-knee 1";
+        start += " \\; velkor-knee open " + knee_name + " \\; velkor-knee 1";
     if (cut.file)
-        start += " \\; velkor-cut open cut.wav \\; velkor-cut 1";
+        start += " \\; velkor-cut open " + cut_name + " \\; velkor-cut 1";
     if (mute)
         start += " \\; velkor-each mute 1";
     start += " \\; velkor-in 1 \\; velkor-out start \\; pd dsp 1";
@@ -417,7 +429,8 @@ void show_log(const std::string &log)
         size_t end = log.find('\n', at);
         if (end == std::string::npos)
             end = log.size();
-        if (end > at)
+        // the module's banner is no part of what went wrong
+        if (end > at && log.compare(at, 11, "velkor~ by ") != 0)
             say("pd: " + log.substr(at, end - at));
         at = end + 1;
     }
@@ -461,6 +474,69 @@ size_t wav_data_start(const std::vector<unsigned char> &b, uint32_t channels)
         at += 8 + n + (n & 1);
     }
     return 0;
+}
+
+// The WAVE_FORMAT_EXTENSIBLE channel mask of a libsndfile channel map;
+// false if a speaker has no bit or the order is not the mask's.
+bool wav_mask(const std::vector<int> &map, uint32_t &mask)
+{
+    static const int order[] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER,
+                                SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+                                SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER,
+                                SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT,
+                                SF_CHANNEL_MAP_TOP_CENTER, SF_CHANNEL_MAP_TOP_FRONT_LEFT,
+                                SF_CHANNEL_MAP_TOP_FRONT_CENTER, SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
+                                SF_CHANNEL_MAP_TOP_REAR_LEFT, SF_CHANNEL_MAP_TOP_REAR_CENTER,
+                                SF_CHANNEL_MAP_TOP_REAR_RIGHT};
+    mask = 0;
+    int last = -1;
+    for (int c : map)
+    {
+        int bit = -1;
+        for (int i = 0; i < (int)(sizeof order / sizeof *order); i++)
+            if (order[i] == c)
+                bit = i;
+        if (bit <= last)
+            return false;
+        mask |= 1u << bit, last = bit;
+    }
+    return true;
+}
+
+void put_le32(int fd, off_t at, uint32_t v, bool &ok)
+{
+    unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                          (unsigned char)(v >> 24)};
+    ok = ok && pwrite(fd, b, 4, at) == 4;
+}
+
+// Makes Pd's WAV file OUT in place: cut to FRAMES, its sizes and channel
+// mask written into the header Pd left (HEAD, its first bytes).
+bool finish_wav(const std::string &path, const std::vector<unsigned char> &head, size_t data_at, uint64_t frames,
+                uint32_t frame_bytes, uint32_t mask, std::string &why)
+{
+    uint64_t data = frames * frame_bytes;
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ftruncate(fd, (off_t)(data_at + data)) == 0;
+    put_le32(fd, 4, (uint32_t)(data_at + data - 8), ok);
+    put_le32(fd, (off_t)data_at - 4, (uint32_t)data, ok);
+    for (size_t at = 12; ok && at + 8 <= data_at;)
+    {
+        uint32_t n = le32(&head[at + 4]);
+        bool ext = (head[at + 8] | head[at + 9] << 8) == 0xfffe && n >= 40;
+        if (!std::memcmp(&head[at], "fmt ", 4) && (ext || mask))
+        {
+            if (!ext)
+                why = "Pd's header has no room for the speaker layout", ok = false;
+            put_le32(fd, (off_t)at + 8 + 20, mask, ok);
+        }
+        if (!std::memcmp(&head[at], "fact", 4))
+            put_le32(fd, (off_t)at + 8, (uint32_t)frames, ok);
+        at += 8 + n + (n & 1);
+    }
+    if (why.empty() && !ok)
+        why = std::strerror(errno);
+    return (fd < 0 || close(fd) == 0) && ok;
 }
 
 } // namespace
@@ -606,16 +682,20 @@ int main(int argc, char **argv)
     std::string part = stage + "/" + name, err;
     part_name = part, out_name = out;
 
-    // [writesf~]'s buffer: 16 MB, or less for a short file, so that what Pd
-    // makes past the end stays small.  Pd may run half of it ahead of what
+    // [writesf~]'s buffer: 16 MB, or less for a shorter file (an eighth of
+    // it, 512 KB at least), so that what Pd makes past the end stays small.  Pd may run half of it ahead of what
     // this program has read: its writer thread wakes 16 times a buffer and
     // writes 64 KB at a time, so that half always holds more than it waits for.
     uint64_t float_frame = 4ull * channels, per_ms = (uint64_t)rate * float_frame / 1000 + 1;
-    uint64_t buffer = std::min<uint64_t>(16u << 20, std::max<uint64_t>({2 * frames * float_frame, 512u << 10, 8 * per_ms}));
+    uint64_t buffer = std::min<uint64_t>(16u << 20, std::max<uint64_t>({frames * float_frame / 8, 512u << 10, 8 * per_ms}));
     uint64_t ahead = buffer / 2 / float_frame;
     // the credit counts periods of sound: at most 100 ms, a quarter of that half
     int period_ms = (int)std::max<uint64_t>(1, std::min<uint64_t>(100, buffer / 8 / per_ms));
     double period_frames = (double)rate * period_ms / 1000;
+    // A 32-bit float WAV is Pd's own file cut to length with its header
+    // mended, with no copy; everything else is converted.
+    uint32_t mask = 0;
+    bool in_place = frames > 0 && bits == 32 && ext == "wav" && wav_mask(info.map, mask);
     // The disk must hold OUT (its header as libsndfile writes it, and the
     // samples) and, while Pd runs, Pd's 32-bit float file of the same frames
     // with what Pd may make past the end.
@@ -634,6 +714,8 @@ int main(int argc, char **argv)
         stat(part.c_str(), &st);
         uint64_t header = (uint64_t)st.st_size, size = header + bytes + (ext != "caf" ? (bytes & 1) : 0);
         uint64_t out_size = size;
+        if (in_place)
+            size = 0; // OUT is Pd's file, finished where it lies
         if (frames > 0)
             size += 4096 + (frames + ahead + (uint64_t)period_frames + 64) * float_frame;
         unlink(part.c_str());
@@ -650,8 +732,8 @@ int main(int argc, char **argv)
     if (in.empty() && !soundfile::sweep(stage + "/in.wav", err))
         die(err);
 
-    auto output = soundfile::Stream::create(part, channels, rate, err, bits, info.map);
-    if (!output)
+    std::unique_ptr<soundfile::Stream> output;
+    if (!in_place && !(output = soundfile::Stream::create(part, channels, rate, err, bits, info.map)))
         die(err);
     double start = now();
     bool tty = isatty(2);
@@ -659,19 +741,18 @@ int main(int argc, char **argv)
     if (frames > 0)
     {
         // Pd sees only plain names in the stage folder, links to the files
-        std::string in_link = "in.wav";
+        std::string in_link = link_name("in", in);
         if (!in.empty())
         {
-            std::string e = extension(in);
-            in_link = "in." + (e == "aif" || e == "aiff" || e == "caf" ? e : std::string("wav"));
             if (symlink(canonical(in).c_str(), (stage + "/" + in_link).c_str()) != 0)
                 die(stage + ": cannot link the input there (" + std::strerror(errno) + ")");
         }
-        for (const Param *p : {&knee, &cut})
-            if (p->file && symlink(canonical(p->text).c_str(), (stage + "/" + p->name + ".wav").c_str()) != 0)
+        std::string knee_link = link_name("knee", knee.text), cut_link = link_name("cut", cut.text);
+        for (auto [p, link] : {std::pair{&knee, knee_link}, std::pair{&cut, cut_link}})
+            if (p->file && symlink(canonical(p->text).c_str(), (stage + "/" + link).c_str()) != 0)
                 die(stage + ": cannot link the " + p->name + " file there (" + std::strerror(errno) + ")");
         std::string pd_out = stage + "/pd.wav", credit = stage + "/credit", log = stage + "/pd.log";
-        if (!write_text(stage + "/render.pd", patch_text(channels, rate, knee, cut, mute, in_link, period_ms, buffer)))
+        if (!write_text(stage + "/render.pd", patch_text(channels, rate, knee, cut, mute, in_link, knee_link, cut_link, period_ms, buffer)))
             die(stage + ": cannot prepare the render there (" + std::strerror(errno) + ")");
         int credit_fd = open(credit.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -684,10 +765,10 @@ int main(int argc, char **argv)
         std::vector<const char *> args = {pd.c_str(), "-batch", "-nrt", "-noprefs", "-nostdpath", "-noaudio",
                                           "-nomidi", "-r", rate_s.c_str(), "-path", build.c_str(),
                                           "-open", "render.pd", nullptr};
-        pd_pid = fork();
-        if (pd_pid < 0)
+        pid_t pid = fork();
+        if (pid < 0)
             die(std::string("cannot start Pd (") + std::strerror(errno) + ")");
-        if (pd_pid == 0)
+        if (pid == 0)
         {
             // its own process group, so that ending the render ends all of it
             setpgid(0, 0);
@@ -701,7 +782,8 @@ int main(int argc, char **argv)
             execv(pd.c_str(), const_cast<char *const *>(args.data()));
             _exit(127);
         }
-        setpgid(pd_pid, pd_pid);
+        setpgid(pid, pid);
+        pd_group = pid;
         close(log_fd);
 
         // Pd runs without real time, many times faster than the sound plays; a
@@ -711,6 +793,9 @@ int main(int argc, char **argv)
         std::vector<unsigned char> buf;
         std::vector<float> block;
         size_t data_at = 0, used = 0;
+        uint64_t on_disk = 0;
+        double last_growth = now();
+        std::vector<unsigned char> head;
         uint64_t done = 0;
         double shown = 0;
         int status = 0;
@@ -720,14 +805,32 @@ int main(int argc, char **argv)
         {
             if (caught)
                 end_by_signal();
-            if (!exited && waitpid(pd_pid, &status, WNOHANG) == pd_pid)
-                exited = true, pd_pid = 0;
+            if (!exited && waitpid(pid, &status, WNOHANG) == pid)
+                exited = pd_reaped = true;
             if (pd_fd < 0)
                 pd_fd = open(pd_out.c_str(), O_RDONLY | O_CLOEXEC);
-            size_t have = buf.size();
-            buf.resize(have + chunk);
-            ssize_t n = pd_fd < 0 ? 0 : read(pd_fd, buf.data() + have, chunk);
-            buf.resize(have + (n > 0 ? (size_t)n : 0));
+            ssize_t n = 0;
+            if (in_place && pd_fd >= 0)
+            {
+                // only the header is read; the samples stay where Pd put them
+                struct stat now_st;
+                n = fstat(pd_fd, &now_st) == 0 && (uint64_t)now_st.st_size > on_disk
+                        ? (ssize_t)((uint64_t)now_st.st_size - on_disk) : 0;
+                on_disk += (uint64_t)n;
+                if (data_at == 0 && n > 0)
+                {
+                    buf.resize(4096);
+                    ssize_t h = pread(pd_fd, buf.data(), buf.size(), 0);
+                    buf.resize(h > 0 ? (size_t)h : 0);
+                }
+            }
+            else if (pd_fd >= 0)
+            {
+                size_t have = buf.size();
+                buf.resize(have + chunk);
+                n = read(pd_fd, buf.data() + have, chunk);
+                buf.resize(have + (n > 0 ? (size_t)n : 0));
+            }
             if (n <= 0 && exited)
             {
                 show_log(read_text(log));
@@ -746,10 +849,14 @@ int main(int argc, char **argv)
                     die("Pd wrote something other than a " + plural(channels, "channel") + " WAV stream");
                 }
                 used = data_at;
+                if (in_place)
+                    head = buf;
                 if (data_at && read_text(log).find("couldn't create") != std::string::npos)
                     pd_failed(read_text(log), build, in_name, out);
             }
-            if (data_at)
+            if (data_at && in_place)
+                done = std::min<uint64_t>(frames, on_disk > data_at ? (on_disk - data_at) / float_frame : 0);
+            else if (data_at)
             {
                 uint64_t whole = std::min<uint64_t>((buf.size() - used) / float_frame, frames - done);
                 block.resize(whole * channels);
@@ -764,6 +871,23 @@ int main(int argc, char **argv)
                 done += whole;
                 buf.erase(buf.begin(), buf.begin() + (long)used);
                 used = 0;
+            }
+            if (n > 0)
+                last_growth = now();
+            else if (now() - last_growth > 10)
+            {
+                // [writesf~] reports a failed write only when it runs again,
+                // which the pacing does not let it do: nothing written for
+                // 10 s is taken for one
+                std::string l = read_text(log);
+                if (l.find("error:") != std::string::npos)
+                    pd_failed(l, build, in_name, out);
+                show_log(l);
+                die(out + ": could not write all of it: Pd's file has not grown for 10 s (the disk full, or a " +
+                    "file size limit?)");
+            }
+            if (data_at)
+            {
                 uint64_t a = (uint64_t)((double)(done + ahead) / period_frames);
                 if (a > allowed && ftruncate(credit_fd, (off_t)a) == 0)
                     allowed = a;
@@ -801,11 +925,18 @@ int main(int argc, char **argv)
         end_pd();
         close(pd_fd);
         close(credit_fd);
+        if (in_place)
+        {
+            std::string why;
+            part = pd_out;
+            if (!finish_wav(pd_out, head, data_at, frames, (uint32_t)float_frame, mask, why))
+                die(out + ": could not finish it (" + why + ")");
+        }
         size_t b = t.find("velkor~ ");
         if (b != std::string::npos)
             banner = t.substr(b, t.find('\n', b) - b);
     }
-    if (!output->close(err))
+    if (output && !output->close(err))
         die(out + ": could not write all of it (" + err.substr(err.rfind(": ") + 2) + ")");
     if (caught)
         end_by_signal();
