@@ -59,8 +59,14 @@ the full-scale code of their own sign, and NaN writes as 0.  So a 16- or
 OUT is a regular file, a new name, or a symbolic link to a regular file (the
 link stays, its target gets the result); it appears only once complete, and
 is never the input, the knee or the cut file (links included).  A file whose
-header claims more frames than it holds is refused, naming both counts.
-Environment: VELKOR_BUILD_DIR (where velkor~ is built), PD (default pd).
+header claims more frames than it holds is refused, naming both counts, and
+so is an OUT of more than 4 GiB of samples, or one its disk has no room for
+(with Pd's 32-bit float file beside it while it renders, unless OUT is a
+32-bit float WAV, which is Pd's file itself).  A signal (INT, TERM, HUP)
+ends Pd and all it started, removes what the render made and exits with
+128 + its number.  On a terminal one progress line; then a summary.
+Environment: VELKOR_BUILD_DIR (where velkor~ and this program are built),
+VELKOR_NO_BUILD=1 (use that build as it is), PD (default pd).
 )";
 
 std::string me = "render";
