@@ -796,7 +796,8 @@ int main(int argc, char **argv)
         // minute plus the sound's own length, plus a second for every 5 MB to
         // write (many channels on a slow disk), is far more than it needs.
         double limit = 60 + (double)frames / rate + (double)(frames * float_frame) / 5e6;
-        std::vector<unsigned char> buf;
+        const size_t chunk = 1 << 20;
+        std::vector<unsigned char> buf, chunk_buf(chunk);
         std::vector<float> block;
         size_t data_at = 0, used = 0;
         uint64_t on_disk = 0;
@@ -806,7 +807,6 @@ int main(int argc, char **argv)
         double shown = 0;
         int status = 0;
         bool exited = false;
-        const size_t chunk = 1 << 20;
         while (done < frames)
         {
             if (caught)
@@ -832,10 +832,9 @@ int main(int argc, char **argv)
             }
             else if (pd_fd >= 0)
             {
-                size_t have = buf.size();
-                buf.resize(have + chunk);
-                n = read(pd_fd, buf.data() + have, chunk);
-                buf.resize(have + (n > 0 ? (size_t)n : 0));
+                n = read(pd_fd, chunk_buf.data(), chunk_buf.size());
+                if (n > 0)
+                    buf.insert(buf.end(), chunk_buf.begin(), chunk_buf.begin() + n);
             }
             if (n <= 0 && exited)
             {
@@ -866,11 +865,15 @@ int main(int argc, char **argv)
             {
                 uint64_t whole = std::min<uint64_t>((buf.size() - used) / float_frame, frames - done);
                 block.resize(whole * channels);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                std::memcpy(block.data(), &buf[used], block.size() * 4);
+#else
                 for (size_t i = 0; i < block.size(); i++)
                 {
                     uint32_t u = le32(&buf[used + 4 * i]);
                     std::memcpy(&block[i], &u, 4);
                 }
+#endif
                 if (whole && !output->write(block.data(), whole, err))
                     die(out + ": could not write all of it (" + err.substr(err.rfind(": ") + 2) + ")");
                 used += whole * float_frame;

@@ -198,9 +198,10 @@ bool Stream::write(const float *interleaved, size_t frames, std::string &err)
         // libsndfile takes ints left-justified in 32 bits: the code itself
         // goes in, with no scaling of libsndfile's own
         int32_t shift = (int32_t)1 << (32 - bits_);
+        double full = std::ldexp(1.0, bits_ - 1);
         scratch_.resize(frames * channels_);
         for (size_t i = 0; i < scratch_.size(); i++)
-            scratch_[i] = to_pcm(interleaved[i], bits_) * shift;
+            scratch_[i] = to_pcm(interleaved[i], full) * shift;
         done = sf_writef_int(handle(file_), scratch_.data(), (sf_count_t)frames);
     }
     else
@@ -249,15 +250,6 @@ bool write(const std::string &path, const Sound &s, std::string &err, int bits)
 {
     auto out = Stream::create(path, s.channels, s.rate, err, bits);
     return out && out->write(s.samples.data(), s.frames(), err) && out->close(err);
-}
-
-int32_t to_pcm(float x, int bits)
-{
-    double scale = std::ldexp(1.0, bits - 1);
-    if (std::isnan(x))
-        return 0;
-    double v = std::round((double)x * scale);
-    return (int32_t)(v >= scale ? scale - 1 : v < -scale ? -scale : v);
 }
 
 namespace {

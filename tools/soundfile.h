@@ -77,7 +77,16 @@ class Stream
 // away from zero; what lies beyond full scale takes the full-scale code of
 // its own sign, and NaN writes as 0.  A b-bit file read and written again
 // keeps every code.
-int32_t to_pcm(float x, int bits);
+// FULL is 2^(b-1).
+inline int32_t to_pcm(float x, double full)
+{
+    // without branches: random signals would mispredict every clip
+    double v = (double)x * full; // exact: a float's 24 bits, scaled
+    v = v == v ? v : 0.0;
+    v = v < -full ? -full : v;
+    v = v > full - 1 ? full - 1 : v; // what rounds to full scale or beyond
+    return (int32_t)(v + (v < 0 ? -0.5 : 0.5)); // halves away from zero, then toward it
+}
 
 // What the header of a WAV, AIFF or CAF file says its frames are, and how
 // many whole frames the file holds after the start of its samples; false if
