@@ -2,13 +2,13 @@
 # scripts/render's wall time beside a plain [readsf~] -> [writesf~] copy of
 # the same file in the same Pd (bench/copy.pd): SECONDS of stereo float at
 # 48 kHz, the least of RUNS runs of each.  Goal: at most 1.3 x the copy.
-#   render.sh BUILD_DIR          (builds velkor-wavtool and pdcheck there)
+#   render.sh BUILD_DIR          (builds velkor-render, velkor-wavtool and pdcheck there)
 # The file is pdcheck's pattern (special values all through).
 # Environment: VELKOR_BENCH_RENDER_SECONDS (1800), VELKOR_BENCH_RUNS (5), PD.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd) pdcheck=$1/tests/pdcheck
-cmake --build "$build" --target velkor_module velkor-wavtool pdcheck >/dev/null
+cmake --build "$build" --target velkor_module velkor-render velkor-wavtool pdcheck >/dev/null
 seconds=${VELKOR_BENCH_RENDER_SECONDS:-1800}
 runs=${VELKOR_BENCH_RUNS:-5}
 pd=${PD:-pd}

@@ -1,4 +1,5 @@
-# Sound files, through libsndfile: the file helper of scripts/render, and
+# Sound files, through libsndfile: the render (velkor-render, which
+# scripts/render runs), the file helper of the scripts and tests, and
 # pdcheck, which writes what the tests in Pd and the render benchmark play
 # and checks what Pd wrote.  Both are tools of this machine, so a cross
 # build has neither (its tests in Pd use this machine's pdcheck).
@@ -12,7 +13,7 @@ if(NOT VELKOR_SNDFILE_INCLUDE_DIR OR NOT VELKOR_SNDFILE_LIBRARY)
   if(VELKOR_TESTS OR VELKOR_BENCH)
     message(FATAL_ERROR "VELKOR_TESTS/VELKOR_BENCH: libsndfile not found: install libsndfile1-dev")
   endif()
-  message(STATUS "libsndfile not found: velkor-wavtool (scripts/render) is left out (install libsndfile1-dev)")
+  message(STATUS "libsndfile not found: velkor-render (scripts/render) is left out (install libsndfile1-dev)")
   return()
 endif()
 add_library(velkor_soundfile STATIC tools/soundfile.cpp)
@@ -22,6 +23,8 @@ target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDF
 
 add_executable(velkor-wavtool tools/wavtool.cpp)
 target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
+add_executable(velkor-render tools/render.cpp)
+target_link_libraries(velkor-render PRIVATE velkor_soundfile velkor_flags)
 
 # pdcheck computes the reference: the module's flags (no contraction, no
 # fast-math, the warnings) hold for it too

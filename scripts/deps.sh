@@ -13,7 +13,7 @@
 VELKOR_DEPS_run=(
   build-essential cmake                 # build
   puredata-core puredata-dev            # the host and its m_pd.h
-  libsndfile1-dev                       # sound files in velkor-wavtool and the tests
+  libsndfile1-dev                       # sound files in the render, velkor-wavtool and the tests
 )
 # Each part of the tests (CMake's VELKOR_TESTS, VELKOR_TEST_*, VELKOR_HOSTS),
 # which the configure checks with missing_packages
@@ -30,6 +30,7 @@ VELKOR_DEPS_package=(
   gnuplot-nox                           # the transfer-curve picture
   procps                                # ps: the render test checks no process is left
   tcl                                   # Pd's deken plugin decides which Pd is offered which package
+  ffmpeg                                # the render test's inputs as other programs write them
 )
 VELKOR_DEPS_host_pd_055=(mmdebstrap)    # the Debian root of Pd 0.55
 VELKOR_DEPS_host_windows_x64=(

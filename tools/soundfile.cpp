@@ -83,6 +83,9 @@ bool info(const std::string &path, Info &i, std::string &err)
         err = path + ": not a sound file libsndfile reads (" + sf_strerror(nullptr) + ")";
         return false;
     }
+    i.map.assign((size_t)in.channels, 0);
+    if (sf_command(f, SFC_GET_CHANNEL_MAP_INFO, i.map.data(), (int)(i.map.size() * sizeof(int))) != SF_TRUE)
+        i.map.clear();
     sf_close(f);
     int major = in.format & SF_FORMAT_TYPEMASK, sub = in.format & SF_FORMAT_SUBMASK;
     i.channels = (uint32_t)in.channels;
@@ -93,6 +96,7 @@ bool info(const std::string &path, Info &i, std::string &err)
     bool container = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_AIFF ||
                      major == SF_FORMAT_CAF;
     i.pd_reads = container && (sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_FLOAT);
+    i.bytes = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 4;
     return true;
 }
 
@@ -115,9 +119,12 @@ std::unique_ptr<Stream> Stream::open(const std::string &path, std::string &err)
 }
 
 std::unique_ptr<Stream> Stream::create(const std::string &path, uint32_t channels, uint32_t rate, std::string &err,
-                                       int bits)
+                                       int bits, const std::vector<int> &map)
 {
     int type = type_of(path);
+    // plain WAV has no room for a speaker layout
+    if (type == SF_FORMAT_WAV && !map.empty())
+        type = SF_FORMAT_WAVEX;
     int sub = bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : bits == 32 ? SF_FORMAT_FLOAT : 0;
     if (!type || !sub)
     {
@@ -137,7 +144,15 @@ std::unique_ptr<Stream> Stream::create(const std::string &path, uint32_t channel
     // The samples go out as given: no PEAK chunk to keep up to date, and
     // PCM from floats already scaled to the integer range (see write()).
     sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    if (!map.empty() && (map.size() != channels ||
+                         sf_command(f, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(map.data()),
+                                    (int)(map.size() * sizeof(int))) != SF_TRUE))
+    {
+        sf_close(f);
+        std::remove(path.c_str());
+        err = path + ": cannot write this speaker layout into a " + kind_name(type) + " file";
+        return nullptr;
+    }
     std::unique_ptr<Stream> s(new Stream);
     s->path_ = path;
     s->file_ = f;
@@ -176,22 +191,25 @@ bool Stream::read(float *interleaved, size_t frames, std::string &err)
 
 bool Stream::write(const float *interleaved, size_t frames, std::string &err)
 {
-    const float *p = interleaved;
+    sf_count_t done;
+    errno = 0;
     if (pcm_out_)
     {
-        // full scale is 2^(bits-1), as in Pd; what lies beyond is clipped
-        double scale = std::ldexp(1.0, bits_ - 1), top = scale - 1;
+        // libsndfile takes ints left-justified in 32 bits: the code itself
+        // goes in, with no scaling of libsndfile's own
+        int32_t shift = (int32_t)1 << (32 - bits_);
+        double full = std::ldexp(1.0, bits_ - 1);
         scratch_.resize(frames * channels_);
         for (size_t i = 0; i < scratch_.size(); i++)
-        {
-            double v = std::nearbyint((double)interleaved[i] * scale);
-            scratch_[i] = (float)(std::isnan(v) ? 0 : std::clamp(v, -scale, top));
-        }
-        p = scratch_.data();
+            scratch_[i] = to_pcm(interleaved[i], full) * shift;
+        done = sf_writef_int(handle(file_), scratch_.data(), (sf_count_t)frames);
     }
-    if (sf_writef_float(handle(file_), p, (sf_count_t)frames) != (sf_count_t)frames)
+    else
+        done = sf_writef_float(handle(file_), interleaved, (sf_count_t)frames);
+    if (done != (sf_count_t)frames)
     {
-        err = path_ + ": " + sf_strerror(handle(file_));
+        int e = errno;
+        err = path_ + ": " + (e ? std::strerror(e) : sf_strerror(handle(file_)));
         return false;
     }
     frames_ += frames;
@@ -236,89 +254,93 @@ bool write(const std::string &path, const Sound &s, std::string &err, int bits)
 
 namespace {
 
-// Reads frame N-1 of a file, to see that cutting it kept the samples.
-bool frame_at(const std::string &path, uint64_t n, std::vector<float> &v, std::string &err)
+uint64_t be(const unsigned char *p, int n)
 {
-    auto s = Stream::open(path, err);
-    if (!s)
-        return false;
-    v.resize(s->channels());
-    return s->seek(n - 1, err) && s->read(v.data(), 1, err);
+    uint64_t v = 0;
+    for (int i = 0; i < n; i++)
+        v = v << 8 | p[i];
+    return v;
 }
 
-// The first FRAMES frames into a new file beside PATH, which then takes its
-// place: for the types whose header libsndfile rewrites at another size.
-bool copy_cut(const std::string &path, const SF_INFO &i, uint64_t frames, std::string &err)
+uint64_t le(const unsigned char *p, int n)
 {
-    auto in = Stream::open(path, err);
-    int sub = i.format & SF_FORMAT_SUBMASK;
-    int bits = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 32;
-    std::string tmp = path + ".cut" + path.substr(path.find_last_of('.'));
-    auto out = in ? Stream::create(tmp, in->channels(), (uint32_t)i.samplerate, err, bits) : nullptr;
-    bool ok = out != nullptr;
-    std::vector<float> block;
-    for (uint64_t done = 0; ok && done < frames;)
-    {
-        size_t n = (size_t)std::min<uint64_t>(frames - done, 65536);
-        block.resize(n * in->channels());
-        ok = in->read(block.data(), n, err) && out->write(block.data(), n, err);
-        done += n;
-    }
-    ok = ok && out->close(err);
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0)
-    {
-        err = path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        std::remove(tmp.c_str());
-    return ok;
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; i--)
+        v = v << 8 | p[i];
+    return v;
 }
 
 } // namespace
 
-bool truncate(const std::string &path, uint64_t frames, std::string &err)
+bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_t &claimed, uint64_t &held)
 {
-    Info before;
-    if (!info(path, before, err))
-        return false;
-    if (before.frames < frames)
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f || bytes_per_frame == 0)
     {
-        err = path + ": holds " + std::to_string(before.frames) + " frames, expected " + std::to_string(frames);
+        if (f)
+            std::fclose(f);
         return false;
     }
-    if (before.frames == frames)
-        return true;
-    std::vector<float> last, after;
-    if (!frame_at(path, frames, last, err))
-        return false;
-    SF_INFO i{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &i);
-    if (!f)
+    std::fseek(f, 0, SEEK_END);
+    uint64_t size = (uint64_t)std::ftell(f), at, data = 0, bytes = 0;
+    unsigned char h[26];
+    bool found = false, known = true;
+    std::fseek(f, 0, SEEK_SET);
+    size_t got = std::fread(h, 1, 12, f);
+    bool riff = got == 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "WAVE", 4);
+    bool form = got == 12 && !std::memcmp(h, "FORM", 4) && (!std::memcmp(h + 8, "AIFF", 4) || !std::memcmp(h + 8, "AIFC", 4));
+    bool caf = got >= 8 && !std::memcmp(h, "caff", 4);
+    at = caf ? 8 : 12;
+    // walk the chunks: WAV (little-endian sizes), AIFF (big-endian, frames
+    // in COMM), CAF (64-bit big-endian sizes, -1 for "up to the end")
+    while ((riff || form || caf) && !found && at + (caf ? 12 : 8) <= size)
     {
-        err = path + ": " + sf_strerror(nullptr);
-        return false;
+        std::fseek(f, (long)at, SEEK_SET);
+        size_t head = caf ? 12 : 8;
+        if (std::fread(h, 1, head, f) != head)
+            break;
+        uint64_t n = riff ? le(h + 4, 4) : form ? be(h + 4, 4) : be(h + 4, 8);
+        if (form && !std::memcmp(h, "COMM", 4) && std::fread(h + 8, 1, 6, f) == 6)
+            claimed = be(h + 10, 4);
+        if (!std::memcmp(h, form ? "SSND" : "data", 4))
+        {
+            uint64_t skip = form ? 8 : caf ? 4 : 0; // SSND's offset and block size, CAF's edit count
+            data = at + head + skip;
+            bytes = n - std::min(n, skip);
+            if ((caf && n == UINT64_MAX) || (riff && n == 0xffffffff))
+                known = false;
+            found = true;
+        }
+        at += head + n + (riff || form ? n & 1 : 0);
     }
-    sf_close(f);
-    // libsndfile writes its own CAF header, data at 4096, over what was there
-    if ((i.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF)
-        return copy_cut(path, i, frames, err);
-    f = sf_open(path.c_str(), SFM_RDWR, &i);
-    if (!f)
+    std::fclose(f);
+    if (!found || data > size || !known)
+        return false;
+    held = (size - data) / bytes_per_frame;
+    if (!form)
+        claimed = bytes / bytes_per_frame;
+    return true;
+}
+
+bool sweep(const std::string &path, std::string &err)
+{
+    const double seconds = 3, f0 = 40, f1 = 4000, pi = 3.14159265358979323846;
+    const uint64_t n = (uint64_t)(seconds * 44100);
+    double k = std::log(f1 / f0), phase_scale = 2 * pi * f0 * seconds / k;
+    auto s = Stream::create(path, 1, 44100, err);
+    std::vector<float> block;
+    for (uint64_t i = 0; s && i < n;)
     {
-        err = path + ": " + sf_strerror(nullptr);
-        return false;
+        block.clear();
+        for (; i < n && block.size() < 65536; i++)
+        {
+            double t = (double)i / (double)n;
+            block.push_back((float)(t * std::sin(phase_scale * (std::exp(k * t) - 1))));
+        }
+        if (!s->write(block.data(), block.size(), err))
+            return false;
     }
-    sf_count_t n = (sf_count_t)frames;
-    bool ok = sf_command(f, SFC_FILE_TRUNCATE, &n, sizeof n) == 0;
-    ok = sf_close(f) == 0 && ok;
-    Info now;
-    ok = ok && info(path, now, err) && now.frames == frames && frame_at(path, frames, after, err);
-    if (ok && std::memcmp(after.data(), last.data(), last.size() * sizeof(float)) != 0)
-        ok = false;
-    if (!ok)
-        err = path + ": could not be cut to " + std::to_string(frames) + " frames with its samples kept";
-    return ok;
+    return s && s->close(err);
 }
 
 } // namespace soundfile

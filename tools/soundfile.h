@@ -1,5 +1,5 @@
-// Sound files for velkor-wavtool and the tests, through libsndfile: the only
-// place in the project that reads or writes them in C++.
+// Sound files for the render, velkor-wavtool and the tests, through
+// libsndfile: the only place in the project that reads or writes them in C++.
 #ifndef VELKOR_SOUNDFILE_H
 #define VELKOR_SOUNDFILE_H
 
@@ -28,6 +28,8 @@ struct Info
     uint64_t frames = 0;
     std::string kind, encoding;
     bool pd_reads = false; // a file Pd's [readsf~] and [soundfiler] read
+    uint32_t bytes = 0;    // per sample, for the types Pd reads
+    std::vector<int> map;  // libsndfile's SF_CHANNEL_MAP_* per channel; empty if the file names none
 };
 
 bool info(const std::string &path, Info &i, std::string &err);
@@ -37,7 +39,7 @@ bool info(const std::string &path, Info &i, std::string &err);
 bool read(const std::string &path, Sound &s, std::string &err);
 
 // Writes the sound, of a type chosen by the extension (.wav, .aif, .aiff,
-// .caf), as 32-bit float or as 16- or 24-bit PCM (rounded, clipped).
+// .caf), as 32-bit float or as 16- or 24-bit PCM (see to_pcm).
 bool write(const std::string &path, const Sound &s, std::string &err, int bits = 32);
 
 // Files too long to hold in memory, a block of frames at a time.
@@ -45,8 +47,10 @@ class Stream
 {
   public:
     static std::unique_ptr<Stream> open(const std::string &path, std::string &err);
+    // MAP (if not empty) names the speaker of each channel; a WAV with one
+    // is written as WAVE_FORMAT_EXTENSIBLE.
     static std::unique_ptr<Stream> create(const std::string &path, uint32_t channels, uint32_t rate,
-                                          std::string &err, int bits = 32);
+                                          std::string &err, int bits = 32, const std::vector<int> &map = {});
     ~Stream();
     uint32_t channels() const { return channels_; }
     uint32_t rate() const { return rate_; }
@@ -65,12 +69,34 @@ class Stream
     uint64_t frames_ = 0;
     bool pcm_out_ = false;
     int bits_ = 32;
-    std::vector<float> scratch_;
+    std::vector<int> scratch_;
 };
 
-// Cuts a file down to its first FRAMES frames, in place; false if it holds
-// fewer or cannot be changed.
-bool truncate(const std::string &path, uint64_t frames, std::string &err);
+// The PCM code of a value, one rule both ways: a code q reads as q/2^(b-1)
+// (as Pd and libsndfile read it), so x writes as round(x * 2^(b-1)), halves
+// away from zero; what lies beyond full scale takes the full-scale code of
+// its own sign, and NaN writes as 0.  A b-bit file read and written again
+// keeps every code.
+// FULL is 2^(b-1).
+inline int32_t to_pcm(float x, double full)
+{
+    // without branches: random signals would mispredict every clip
+    double v = (double)x * full; // exact: a float's 24 bits, scaled
+    v = v == v ? v : 0.0;
+    v = v < -full ? -full : v;
+    v = v > full - 1 ? full - 1 : v; // what rounds to full scale or beyond
+    return (int32_t)(v + (v < 0 ? -0.5 : 0.5)); // halves away from zero, then toward it
+}
+
+// What the header of a WAV, AIFF or CAF file says its frames are, and how
+// many whole frames the file holds after the start of its samples; false if
+// the header names no length (a stream) or cannot be read.
+bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_t &claimed, uint64_t &held);
+
+// The built-in test sweep: a sine from 40 Hz to 4 kHz over three seconds,
+// mono float at 44100 Hz, whose level rises from silence to full scale, so
+// that it crosses any knee between 0 and 1.
+bool sweep(const std::string &path, std::string &err);
 
 } // namespace soundfile
 

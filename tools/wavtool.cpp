@@ -1,15 +1,12 @@
-// Helper of scripts/render, scripts/demo and scripts/plot-curves for what a
-// shell cannot do with sound files; Pd does the shaping and the streaming.
+// Helper of scripts/demo, scripts/plot-curves, the render's tests and its
+// benchmark for what a shell cannot do with sound files.
 //
-//   velkor-wavtool info FILE              "CHANNELS FRAMES RATE", or a message
-//                                         and exit 1 if Pd cannot read FILE
-//   velkor-wavtool trim FILE FRAMES       cuts FILE (as [writesf~] left it,
-//                                         a little longer) to FRAMES
-//   velkor-wavtool sweep OUT              the built-in test sweep
+//   velkor-wavtool info FILE              "CHANNELS FRAMES RATE"
+//   velkor-wavtool sweep OUT              the render's built-in test sweep
 //   velkor-wavtool ramp OUT N LO HI       N samples from LO towards HI
 //   velkor-wavtool tone OUT N FREQ AMP    N samples of a sine
 //   velkor-wavtool peak FILE              the largest magnitude in FILE
-//   velkor-wavtool dump FILE              one frame a line
+//   velkor-wavtool dump FILE              one frame a line, every value exact
 // Sounds written here are 32-bit float mono at 44100 Hz, of the type the
 // extension names (.wav, .aif, .aiff, .caf).
 #include "soundfile.h"
@@ -55,19 +52,8 @@ int info(const std::string &path)
     std::string err;
     if (!soundfile::info(path, i, err))
         return fail(err);
-    if (!i.pd_reads)
-        return fail(path + ": a " + i.encoding + " " + i.kind +
-                    " file, which Pd cannot read (it reads WAV, AIFF and CAF of 16 or 24 bits or 32-bit float)");
-    if (i.frames == 0)
-        return fail(path + ": the file holds no samples");
     std::printf("%u %llu %u\n", i.channels, (unsigned long long)i.frames, i.rate);
     return 0;
-}
-
-int trim(const std::string &path, uint64_t frames)
-{
-    std::string err;
-    return soundfile::truncate(path, frames, err) ? 0 : fail(err);
 }
 
 // Writes N mono samples of f(i).
@@ -87,19 +73,6 @@ int generate(const std::string &out, uint64_t n, const std::function<double(uint
             return fail(err);
     }
     return s->close(err) ? 0 : fail(err);
-}
-
-// A sine sweep from 40 Hz to 4 kHz over three seconds whose level rises from
-// silence to full scale, so that it crosses any knee between 0 and 1.
-int sweep(const std::string &out)
-{
-    const double seconds = 3, f0 = 40, f1 = 4000, pi = 3.14159265358979323846;
-    const uint64_t n = (uint64_t)(seconds * 44100);
-    double k = std::log(f1 / f0), phase_scale = 2 * pi * f0 * seconds / k;
-    return generate(out, n, [&](uint64_t i) {
-        double t = (double)i / (double)n;
-        return t * std::sin(phase_scale * (std::exp(k * t) - 1));
-    });
 }
 
 // Reads FILE a block at a time, giving each block to f.
@@ -138,7 +111,7 @@ int dump(const std::string &path)
 {
     return each_block(path, [](const float *v, size_t n, uint32_t c) {
         for (size_t i = 0; i < n * c; i++)
-            std::printf("%.9g%c", v[i], (i + 1) % c ? ' ' : '\n');
+            std::printf("%.17g%c", (double)v[i], (i + 1) % c ? ' ' : '\n');
     });
 }
 
@@ -151,10 +124,9 @@ int main(int argc, char **argv)
     uint64_t n;
     if (cmd == "info" && argc == 3)
         return info(argv[2]);
-    if (cmd == "trim" && argc == 4 && parse_count(argv[3], n))
-        return trim(argv[2], n);
+    std::string err;
     if (cmd == "sweep" && argc == 3)
-        return sweep(argv[2]);
+        return soundfile::sweep(argv[2], err) ? 0 : fail(err);
     if (cmd == "ramp" && argc == 6 && parse_count(argv[3], n) && parse_number(argv[4], lo) &&
         parse_number(argv[5], hi))
         return generate(argv[2], n, [&](uint64_t i) { return lo + (hi - lo) * (double)i / (double)n; });
@@ -167,7 +139,7 @@ int main(int argc, char **argv)
         return peak(argv[2]);
     if (cmd == "dump" && argc == 3)
         return dump(argv[2]);
-    std::fprintf(stderr, "usage: velkor-wavtool info FILE | trim FILE FRAMES | sweep OUT | ramp OUT N LO HI |\n"
+    std::fprintf(stderr, "usage: velkor-wavtool info FILE | sweep OUT | ramp OUT N LO HI |\n"
                          "       tone OUT N FREQ AMP | peak FILE | dump FILE\n");
     return 2;
 }

@@ -5,7 +5,7 @@
 #   render-long.sh BUILD_DIR PDCHECK WORK_DIR [SECONDS [MAX_MB]]
 # The peak is the sum over every process of the tree of its own peak
 # resident size (VmHWM), read every 50 ms: no less than the tree's true peak
-# but for processes too short-lived to be seen (the file helper's checks).
+# but for processes too short-lived to be seen.
 set -uo pipefail
 build=$1 pdcheck=$2 work=$3 seconds=${4:-600} max_mb=${5:-128}
 render=$(cd "$(dirname "$0")/../.." && pwd)/scripts/render
@@ -45,6 +45,6 @@ window=48000
 printf 'render-long: %d s of stereo at 48 kHz in %d.%03d s; peak resident memory of the tree %d MB (%d processes seen)\n' \
   "$seconds" $((wall / 1000)) $((wall % 1000)) $((total / 1024)) ${#peak[@]}
 [ "$total" -le $((max_mb * 1024)) ] || { echo "FAIL: more than $max_mb MB resident"; failures=1; }
-[ "${#peak[@]}" -ge 3 ] || { echo "FAIL: saw only ${#peak[@]} processes of the render"; failures=1; }
+[ "${#peak[@]}" -ge 2 ] || { echo "FAIL: saw only ${#peak[@]} processes of the render (the render and Pd)"; failures=1; }
 rm -f long.wav out.wav
 [ "$failures" -eq 0 ] && echo "render-long: all checks passed"

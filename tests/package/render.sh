@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/render from the outside: bad arguments and unsafe outputs are
 # refused with a clear message and nothing touched; renders match the
-# reference bit for bit in every type and depth; a signal or a failing write
-# leaves no process and no file behind.
+# reference bit for bit in every type and depth, PCM follows its one rule,
+# the speaker layout is kept (inputs made by ffmpeg as other programs write
+# them); a signal or a failing write leaves no process and no file behind.
 #   render.sh BUILD_DIR PDCHECK WORK_DIR
 set -uo pipefail
 build=$1 pdcheck=$2 work=$3
@@ -25,7 +26,9 @@ printf 'RIFF\004\000\000\000WAVE' > empty.wav          # header and nothing else
 printf 'RIFF\050\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\100\037\000\000\001\000\010\000data\004\000\000\000\200\200\200\200' > u8.wav
 mkdir links && ln in.wav links/hard.wav && ln -s ../in.wav links/sym.wav && ln -s ../cut.wav links/cut.wav
 printf 'keep me' > out/existing.wav
-mkdir dir.wav
+mkdir dir.wav && ln -s dir.wav links/dir.wav && ln -s nothing.wav links/dangling.wav && mkfifo fifo.wav
+# cut short: the header still claims all 20000 frames, the file holds 10000
+head -c $(($(stat -c %s in.wav) - 40000)) in.wav > trunc.wav
 
 # Nothing may change on a refusal: no file made, none touched.
 snapshot() { find . -path ./logs -prune -o -type d -printf '%p\n' -o -printf '%p %s %T@ %i\n' | sort; }
@@ -41,15 +44,31 @@ refused=(
   "2|--knee wants a number or a sound file, not 'abc'|in.wav out/x.wav --knee abc"
   "2|--knee wants a number or a sound file, not '+0.5'|in.wav out/x.wav --knee +0.5"
   "2|--cut wants a number or a sound file, not '0.5x'|in.wav out/x.wav --cut 0.5x"
+  "2|--knee wants a number or a sound file, not 'inf'|in.wav out/x.wav --knee inf"
+  "2|--knee wants a number or a sound file, not '-inf'|in.wav out/x.wav --knee -inf"
+  "2|--cut wants a number or a sound file, not 'nan'|in.wav out/x.wav --cut nan"
+  "2|--cut wants a number or a sound file, not '0x10'|in.wav out/x.wav --cut 0x10"
+  "2|--knee wants a number or a sound file, not '1e'|in.wav out/x.wav --knee 1e"
+  "2|--knee 1e400 is beyond Pd's 32-bit floats|in.wav out/x.wav --knee 1e400"
+  "2|--cut -3.5e38 is beyond Pd's 32-bit floats|in.wav out/x.wav --cut=-3.5e38"
+  "2|--knee 1e-50 is too small for Pd's 32-bit floats: Pd would read 0|in.wav out/x.wav --knee 1e-50"
   "1|nope.wav: input file not found|nope.wav out/x.wav"
   "1|garbage.wav: not a sound file|garbage.wav out/x.wav"
   "1|empty.wav: not a sound file|empty.wav out/x.wav"
-  "1|u8.wav: a 8-bit WAV file, which Pd cannot read|u8.wav out/x.wav"
+  "1|u8.wav: an 8-bit WAV file, which Pd cannot read|u8.wav out/x.wav"
+  "1|trunc.wav: its header claims 20000 frames, but the file holds 10000 frames|trunc.wav out/x.wav"
+  "1|trunc.wav: its header claims 20000 frames, but the file holds 10000 frames (cut short?); refusing to render the knee file|in.wav out/x.wav --knee trunc.wav"
   "1|missing.wav: knee file not found|in.wav out/x.wav --knee missing.wav"
   "1|short.wav: 100 frames, but in.wav has 20000 (a knee or cut file must be at least as long)|in.wav out/x.wav --cut short.wav"
   "1|nowhere/x.wav: its folder does not exist|in.wav nowhere/x.wav"
-  "1|out/x.mp3: Pd writes .wav, .aif, .aiff or .caf|in.wav out/x.mp3"
-  "1|dir.wav: is a folder|in.wav dir.wav"
+  "1|out/x.mp3: the render writes .wav, .aif, .aiff or .caf files|in.wav out/x.mp3"
+  "1|dir.wav: OUT must be a regular file, a new name or a link to a regular file; this is a folder|in.wav dir.wav"
+  "1|links/dir.wav: OUT must be a regular file|in.wav links/dir.wav"
+  "1|links/dangling.wav: OUT must be a regular file|in.wav links/dangling.wav"
+  "1|fifo.wav: OUT must be a regular file|in.wav fifo.wav"
+  "1|/dev/null: OUT must be a regular file|in.wav /dev/null"
+  "1|/dev/stdout: OUT must be a regular file|in.wav /dev/stdout"
+  "1|-: OUT must be a regular file|in.wav -"
   "1|wide.wav: 65 channels, but Pd's sound files hold at most 64|wide.wav out/x.wav"
   "1|in.wav: is the same file as the input in.wav|in.wav in.wav"
   "1|links/hard.wav: is the same file as the input in.wav|in.wav links/hard.wav"
@@ -69,6 +88,7 @@ for e in "${refused[@]}"; do
   [ "$rc" -eq "$want_rc" ] || fail "render $args: exit $rc, expected $want_rc ($msg)"
   grep -qF -- "$want" <<<"$msg" || fail "render $args: no '$want' in: $msg"
   [ "$(wc -l <<<"$msg")" -le 1 ] || [ "$want_rc" != 2 ] || fail "render $args: more than a one-line hint: $msg"
+  ! grep -qv '^render: ' <<<"$msg" || fail "render $args: a line not marked 'render: ': $msg"
   [ "$(snapshot)" = "$before" ] || { fail "render $args changed files: $(diff <(echo "$before") <(snapshot))"; before=$(snapshot); }
 done
 echo "checked ${#refused[@]} refused renders"
@@ -112,6 +132,111 @@ for t in "wav16:16-bit WAV" "aif24:24-bit AIFF" "caf32:32-bit float CAF" "specia
   grep -q "${t#*:}" "logs/${t%%:*}.out" || fail "summary of ${t%%:*} does not say '${t#*:}': $(cat "logs/${t%%:*}.out")"
 done
 echo "checked ${#renders[@]} renders against the reference"
+
+# the summary says "1 channel"
+grep -q "20000 frames, 1 channel, 44100 Hz" logs/numbers.out || fail "summary of a mono render: $(cat logs/numbers.out)"
+
+# PCM, one rule both ways: a code q reads as q/2^(b-1); a value x writes as
+# round(x * 2^(b-1)), halves away from zero, beyond full scale the
+# full-scale code of its own sign, NaN as 0.  Each PCM render is checked
+# sample by sample against the float render of the same input and knee and
+# cut: inputs from -2 to 2 with the special values (inf, NaN, 1e30 ...),
+# and a ramp through -70000 .. 70000 that velkor~ passes unchanged.
+"$pdcheck" pattern rule.wav 4000 2 44100 7 || exit 1
+"$tool" ramp huge.wav 4000 -70000 70000 || exit 1
+"$tool" ramp steps.wav 4000 -1.0001 1.0001 || exit 1   # many values on and near half steps
+pcm_rule() {  # FLOAT PCM BITS: every PCM code as the rule gives it from the float
+  paste -d' ' <("$tool" dump "$1") <("$tool" dump "$2") | awk -v b="$3" '
+    function code(x, s, v) {
+      if (x ~ /nan/) return 0
+      if (x ~ /^inf/) return s - 1
+      if (x ~ /^-inf/) return -s
+      v = x * s
+      if (v >= s - 0.5) return s - 1
+      if (v <= -s) return -s
+      return v < 0 ? -int(-v + 0.5) : int(v + 0.5)
+    }
+    { s = 2 ^ (b - 1); n = NF / 2
+      for (i = 1; i <= n; i++) {
+        want = code($i, s); got = $(i + n) * s
+        if (got != want && bad++ < 5) printf "frame %d: %s gives code %d, expected %d\n", NR - 1, $i, got, want
+        seen++
+      } }
+    END { if (!seen) print "no samples"; exit (bad || !seen) }'
+}
+for r in "rule.wav|" "huge.wav|--knee 100000 --cut 200000" "steps.wav|--knee 2 --cut 3"; do
+  IFS='|' read -r src opts <<<"$r"
+  # shellcheck disable=SC2086
+  "$render" "$src" "out/f-$src" $opts >/dev/null 2>logs/rule.err || { fail "float render of $src: $(cat logs/rule.err)"; continue; }
+  for b in 16 24; do
+    for t in wav caf; do
+      o=out/p$b-${src%.wav}.$t
+      # shellcheck disable=SC2086
+      "$render" "$src" "$o" --bits $b $opts >/dev/null 2>logs/rule.err || { fail "render of $o: $(cat logs/rule.err)"; continue; }
+      pcm_rule "out/f-$src" "$o" $b >logs/rule.txt || fail "$o breaks the PCM rule: $(cat logs/rule.txt)"
+    done
+  done
+done
+
+# Lossless round trips: a 16- or 24-bit file through a render that changes
+# nothing (the knee above every sample) comes back code for code, full
+# scale (-1 as -32768) included.  ffmpeg writes the 24-bit ones, as WAV,
+# big-endian CAF and AIFF, every code from -2^23 to 2^23-1 in steps.
+ffmpeg_make() { ffmpeg -nostdin -v error -y -f lavfi -i "$1" "${@:3}" -fflags +bitexact "$2" || fail "ffmpeg could not make $2"; }
+ffmpeg_make "aevalsrc=-1+2*n/4800:s=48000:d=0.1" full24.wav -c:a pcm_s24le
+ffmpeg_make "aevalsrc=-1+2*n/4800|1-2*n/4800:s=48000:d=0.1" full24.caf -c:a pcm_s24be -f caf
+ffmpeg_make "aevalsrc=-1+2*n/4800:s=48000:d=0.1" full16.aiff -c:a pcm_s16be
+for r in "pcm.wav|16|wav" "pcm.wav|16|aiff" "full16.aiff|16|caf" "full24.wav|24|wav" "full24.caf|24|caf" "full24.caf|24|aif"; do
+  IFS='|' read -r src b t <<<"$r"
+  o=out/rt-$b-${src%.*}.$t
+  "$render" "$src" "$o" --bits "$b" --knee 2 --cut 3 >/dev/null 2>logs/rt.err || { fail "round trip $o: $(cat logs/rt.err)"; continue; }
+  cmp -s <("$tool" dump "$src") <("$tool" dump "$o") || fail "$src through a render that changes nothing: $o differs"
+done
+[ "$("$tool" dump full16.aiff | sed -n 1p)" = -1 ] || fail "full16.aiff does not start at -1 (-32768)"
+
+# Files as other programs write them (ffmpeg): 7.1 WAVE_FORMAT_EXTENSIBLE
+# (mask 0x63F), 2.1, AIFF-C float and big-endian CAF.  The render keeps
+# every value (pdcheck) and the speaker layout (ffprobe reads it back) at
+# every bit depth; a layout libsndfile cannot name in a container (7.1 in
+# CAF or AIFF) is dropped with a warning.
+ffmpeg_make "aevalsrc=0.1*sin(400*t)|-0.2*sin(500*t)|0.3*sin(600*t)|0.4*sin(700*t)|0.5*sin(800*t)|0.6*sin(900*t)|0.7*sin(1000*t)|-0.8*sin(1100*t):c=7.1:s=48000:d=0.2" s71.wav -c:a pcm_f32le
+ffmpeg_make "aevalsrc=0.9*sin(400*t)|-0.5*sin(500*t)|0.3*sin(600*t):c=2.1:s=44100:d=0.2" s21.wav -c:a pcm_s16le
+ffmpeg_make "aevalsrc=0.9*sin(400*t)|-0.5*sin(500*t):s=96000:d=0.2" aifc.aiff -c:a pcm_f32be
+ffmpeg_make "aevalsrc=0.1*sin(400*t)|0.2*sin(500*t)|0.3*sin(600*t)|0.4*sin(700*t)|0.5*sin(800*t)|-0.6*sin(900*t):c=5.1(side):s=48000:d=0.2" s51.caf -c:a pcm_s24be -f caf
+[ "$(od -A n -t x4 -j 40 -N 4 s71.wav | tr -d ' ')" = 0000063f ] || fail "ffmpeg's 7.1 WAV has no mask 0x63F"
+[ "$(head -c 12 aifc.aiff | tail -c 4)" = AIFC ] || fail "ffmpeg's float AIFF is no AIFF-C"
+layout() { ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 "$1"; }
+# (AIFF-C names no layout: only its values are checked.  CAF's 5.1 names
+# its surround pair as libsndfile reads it: into WAV it goes as back, not side.)
+for r in "s71.wav|7.1|wav" "s21.wav|2.1|wav caf aiff" "aifc.aiff|-|wav caf aif" "s51.caf|5.1(side)|caf"; do
+  IFS='|' read -r src want types <<<"$r"
+  for t in $types; do
+    for b in 16 24 32; do
+      o=out/l$b-${src%.*}.$t
+      "$render" "$src" "$o" --bits $b >logs/layout.out 2>logs/layout.err || { fail "render $o: $(cat logs/layout.err)"; continue; }
+      [ "$want" = - ] || [ "$(layout "$o")" = "$want" ] || fail "$o: layout '$(layout "$o")', expected '$want' as in $src"
+      [ "$b" != 32 ] || "$pdcheck" exact "$o" "$src" 0.1 0.3 0 >/dev/null || fail "$o differs from the reference"
+    done
+  done
+done
+"$render" s71.wav out/l71.caf >logs/layout.out 2>logs/layout.err || fail "7.1 into CAF: $(cat logs/layout.err)"
+grep -q "^render: out/l71.caf: libsndfile cannot write the speaker layout of s71.wav into a CAF file" logs/layout.err ||
+  fail "7.1 into CAF: no warning: $(cat logs/layout.err)"
+"$pdcheck" exact out/l71.caf s71.wav 0.1 0.3 0 >/dev/null || fail "7.1 into CAF differs from the reference"
+
+# 0 frames in, 0 frames out, with IN's channels and rate
+"$pdcheck" pattern zero.wav 0 3 22050 1 || exit 1
+for t in wav caf aiff; do
+  "$render" zero.wav "out/zero.$t" --bits 24 >logs/zero.out 2>&1 || fail "0 frames into .$t: $(cat logs/zero.out)"
+  [ "$("$tool" info "out/zero.$t")" = "3 0 22050" ] || fail "0 frames into .$t: $("$tool" info "out/zero.$t")"
+done
+
+# A symbolic link as OUT is written through: it stays, its target gets the result.
+printf 'old' > out/target.wav && ln -s target.wav out/link.wav
+"$render" in.wav out/link.wav >logs/link.out 2>&1 || fail "render through a link: $(cat logs/link.out)"
+[ -L out/link.wav ] && [ "$(readlink out/link.wav)" = target.wav ] || fail "the link OUT was replaced"
+"$pdcheck" exact out/target.wav in.wav 0.1 0.3 0 >/dev/null || fail "the link's target does not hold the render"
+[ -z "$(find out -name '.*')" ] || fail "a render left $(find out -name '.*')"
 
 # A folder and a file whose names Pd's messages would split or expand
 odd='odd dir $1;x,y {z}'
@@ -161,7 +286,7 @@ descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; desce
 held() {
   mkdir -p "$1"
   set -m  # a process group of its own, and SIGINT not ignored as in a plain background job
-  HELD_DIR=$1 PD=$work/held-pd "$render" mid.wav "$1/out.wav" >logs/held.out 2>&1 &
+  HELD_DIR=$work/$1 PD=$work/held-pd "$render" mid.wav "$1/out.wav" >logs/held.out 2>&1 &
   rpid=$!
   set +m
   for _ in $(seq 400); do [ -s "$1.pid" ] && break; sleep 0.05; done
@@ -209,19 +334,24 @@ fi
 mkdir full
 (trap '' XFSZ; ulimit -f 1024; exec "$render" mid.wav full/out.wav) >/dev/null 2>logs/full.err; rc=$?
 [ "$rc" -eq 1 ] || fail "size limit: exit $rc: $(cat logs/full.err)"
-grep -q "full/out.wav: Pd could not write" logs/full.err || fail "size limit: $(cat logs/full.err)"
+grep -Eq "^render: full/out.wav: (Pd could not write its part of it|could not write all of it)" logs/full.err ||
+  fail "size limit: $(cat logs/full.err)"
 [ -z "$(ls -A full)" ] || fail "size limit: left $(ls -A full)"
-# A disk too small for the output is refused before Pd runs.
+# A disk too small for the output is refused before Pd runs; one that holds
+# it (and what Pd writes beside it) is not, however small.
 mkdir small
-if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2m velkor-test "$work/small" 2>logs/mount.err; then
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=600k velkor-test "$work/small" 2>logs/mount.err; then
   trap 'umount "$work/small" 2>/dev/null' EXIT  # even if this test ends early
   "$render" mid.wav small/out.wav >/dev/null 2>logs/small.err; rc=$?
-  [ "$rc" -eq 1 ] && grep -q "small/out.wav: needs 44 MB, but its disk has 2 MB free" logs/small.err ||
+  [ "$rc" -eq 1 ] && grep -Eq "^render: small/out.wav: needs [0-9]+ bytes while it renders \(OUT itself 46080[0-9]*,.*, but its disk has [0-9]+ bytes free" logs/small.err ||
     fail "small disk: exit $rc: $(cat logs/small.err)"
   [ -z "$(ls -A small)" ] || fail "small disk: left $(ls -A small)"
+  "$pdcheck" pattern fits.wav 4500 2 44100 8 || exit 1   # 18 KB as 16-bit stereo
+  "$render" fits.wav small/fits.wav --bits 16 >/dev/null 2>logs/small.err || fail "18 KB onto 600 KB: $(cat logs/small.err)"
+  [ "$(ls -A small)" = fits.wav ] || fail "small disk: $(ls -A small)"
   umount "$work/small" || fail "cannot unmount $work/small"
 else
-  echo "note: no tmpfs to mount here ($(cat logs/mount.err 2>/dev/null)); the small-disk case did not run"
+  echo "note: no tmpfs to mount here ($(cat logs/mount.err 2>/dev/null)); the small-disk cases did not run"
 fi
 echo "checked interrupts, a folder gone and a full disk"
 
