@@ -47,11 +47,13 @@ if(CMAKE_CROSSCOMPILING OR VELKOR_SANITIZE OR WIN32)
   return()
 endif()
 set(libpd_build ${CMAKE_CURRENT_BINARY_DIR}/libpd-host)
-add_test(NAME libpd.setup
+# (libpd.setup is the libpd host's fixture, tests/hosts/libpd.cmake: this
+# one sets that host up too, and links the apps against its libpds)
+add_test(NAME libpd.apps.setup
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/libpd/setup.sh ${PROJECT_SOURCE_DIR} ${libpd_build}
           $<TARGET_FILE:velkor_module>)
 # a first run fetches Pd's source and builds two libpds
-set_tests_properties(libpd.setup PROPERTIES FIXTURES_SETUP libpd LABELS host:libpd TIMEOUT 1800)
+set_tests_properties(libpd.apps.setup PROPERTIES FIXTURES_SETUP libpd LABELS host:libpd TIMEOUT 1800)
 foreach(variant "" instances.)
   string(REPLACE "." "_" prefix "${variant}")
   add_test(NAME libpd.${variant}static

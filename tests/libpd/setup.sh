@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets the libpd host up (CTest fixture "libpd"): two static libpds built
-# from Debian's Pd source, once, cached beside the other hosts (Pd's
-# objects only, no extras, no -ffast-math, which would change results):
+# Sets the embedding apps up (CTest fixture "libpd"): the libpd host
+# (scripts/host-pd libpd) has two static libpds built from Debian's Pd
+# source, once, cached beside the other hosts (Pd's objects only, no
+# extras, no -ffast-math, which would change results):
 #   libpd/build/libpd.a            one Pd per process
 #   libpd-instances/build/libpd.a  PDINSTANCE and PDTHREADS: several Pd
 #                                  instances, each usable from its own
@@ -19,31 +20,8 @@ start=$SECONDS
 . "$root/scripts/hosts/lib/puredata-source"
 src=$(puredata_source)
 
-# build_libpd NAME CPPFLAGS...: $hosts/NAME/build/libpd.a
-build_libpd() {
-  local name=$1 cache=$hosts/$1
-  shift
-  mkdir -p "$cache"
-  (
-    flock 9
-    [ -f "$cache/build/libpd.a" ] && exit 0
-    echo "$name: building from $(basename "$src")"
-    rm -rf "$cache/build" "$cache/src"
-    mkdir -p "$cache/build"
-    # the makefile finds Pd's code at ../src, relative: a path with spaces
-    # never reaches make's VPATH
-    ln -s "$src/src" "$cache/src"
-    cp "$src/libpd/Makefile" "$cache/build/"
-    (cd "$cache/build" && make -j4 libpd.a \
-       "CPPFLAGS=-I../src -DPD -DHAVE_UNISTD_H -DUSEAPI_DUMMY $*" \
-       'CODECFLAGS=-fPIC -O2 -funroll-loops -fomit-frame-pointer' \
-       'SRC=$(PDSRC) x_libpdreceive.o s_audio_dummy.o s_midi_dummy.o z_hooks.o z_libpd.o z_print_util.o z_queued.o z_ringbuffer.o') \
-      >"$cache/build.log" 2>&1 || { tail -30 "$cache/build.log" >&2; rm -f "$cache/build/libpd.a"; exit 1; }
-  ) 9>"$cache.lock"
-  echo "$name: $(ls "$cache/build"/*.o | wc -l) objects of $(basename "$src") in libpd.a"
-}
-build_libpd libpd
-build_libpd libpd-instances -DPDINSTANCE -DPDTHREADS
+# the libpd host (scripts/hosts/libpd.sh) builds both libpds, once
+"$root/scripts/host-pd" libpd -version >&2
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_WERROR=ON -DVELKOR_TESTS=ON \
