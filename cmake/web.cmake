@@ -32,3 +32,21 @@ target_link_libraries(velkor_web_bench PRIVATE velkor_kernels)
 target_link_options(velkor_web_bench PRIVATE -O2 -sSINGLE_FILE=1 -sENVIRONMENT=node,web
   -sINITIAL_MEMORY=67108864)
 set_target_properties(velkor_web_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-module)
+
+# The web host of the in-Pd suite (scripts/hosts/web.sh): the pd-like runner
+# of the libpd host, compiled here into Pd in WebAssembly with velkor~
+# linked in (no dlopen), run by node.  NODERAWFS gives it the real
+# filesystem (the patches, their sound files, the recordings); EXIT_RUNTIME
+# makes Pd's exit(N) node's exit status; the function pointer casts as in
+# the page's module, and a synchronous start (node 20's fetch takes no
+# file path).  Its Pd looks for extra/ beside bin/, as pd does.
+add_executable(velkor_web_pd ${PROJECT_SOURCE_DIR}/tests/libpd/pd-runner.cpp $<TARGET_OBJECTS:velkor_binding>)
+target_compile_definitions(velkor_web_pd PRIVATE PD)
+target_include_directories(velkor_web_pd PRIVATE ${PD_INCLUDE_DIR})
+target_link_libraries(velkor_web_pd PRIVATE velkor_kernels ${VELKOR_WEB_LIBPD})
+target_link_options(velkor_web_pd PRIVATE -O2
+  -sEMULATE_FUNCTION_POINTER_CASTS=1
+  -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
+  -sALLOW_MEMORY_GROWTH=1)
+set_target_properties(velkor_web_pd PROPERTIES OUTPUT_NAME velkor-pd SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-pd/bin)

@@ -26,3 +26,19 @@ add_test(NAME web.page
 set_tests_properties(web.render web.page PROPERTIES FIXTURES_REQUIRED host-web)
 set_tests_properties(web.build web.render web.page PROPERTIES LABELS host:web ENVIRONMENT "${web_env}"
   TIMEOUT 900)  # a browser that hangs fails the test
+
+# The in-Pd suite in Pd compiled to WebAssembly from the same Debian
+# source as the system's Pd, run by node (scripts/hosts/web.sh, whose
+# runner is built beside the page's builds).  Its [tabwrite~] stores every
+# value as it is: m_pd.h flushes only on x86 and ARM, and emscripten is
+# neither.  velkor~ is linked into that Pd (WebAssembly has no dlopen), so
+# loading it from an installed folder (load) means nothing here, and no
+# allocation watcher can be preloaded into node's WebAssembly.  Node starts
+# more slowly than pd (a test here takes 0.5 to 2 s): the limits doubled.
+velkor_host_fixture(web ${VELKOR_SYSTEM_PD_VERSION})
+velkor_pd_suite(web LABEL host:web PD host:web PD_VERSION ${VELKOR_SYSTEM_PD_VERSION} BUILD ${CMAKE_BINARY_DIR}
+  WATCH - TABWRITE stored SKIP load TIMEOUT_SCALE 2 FIXTURES host-web)
+get_directory_property(velkor_web_suite TESTS)
+list(FILTER velkor_web_suite INCLUDE REGEX "^web\\.")
+list(FILTER velkor_web_suite EXCLUDE REGEX "^web\\.(build|render|page)$")
+set_property(TEST ${velkor_web_suite} APPEND PROPERTY ENVIRONMENT VELKOR_WEB_BUILD_DIR=${CMAKE_BINARY_DIR}/targets/web-build)

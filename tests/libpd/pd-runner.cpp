@@ -16,6 +16,13 @@
 // pd finds it.  "; pd quit N" exits with N: Pd's glob_exit() calls exit()
 // itself, from inside the tick, in libpd as in pd; a patch that never quits
 // runs until it is killed.
+//
+// Compiled by emscripten (the web host, scripts/hosts/web.sh) it is Pd in
+// WebAssembly under node, with the real filesystem (NODERAWFS) and Pd's
+// exit() as node's exit status.  WebAssembly has no dlopen, so velkor~ is
+// linked in and registered here, after Pd's console is set up (its banner
+// goes there); a [velkor~] in a patch is then made from that class, not
+// looked for on Pd's path.
 //   velkor-libpd-pd[-single] -version
 //   velkor-libpd-pd[-single] [PD ARGUMENTS...]
 #include "z_libpd.h"
@@ -32,6 +39,9 @@ extern "C" {
 int sys_argparse(int argc, const char **argv);
 void sys_findprogdir(const char *progname);
 extern char *pd_version;
+#ifdef __EMSCRIPTEN__
+void velkor_tilde_setup(void);
+#endif
 }
 
 int main(int argc, const char **argv)
@@ -41,6 +51,8 @@ int main(int argc, const char **argv)
         {
 #ifdef PDINSTANCE
             std::fprintf(stderr, "%s (libpd, PDINSTANCE and PDTHREADS)\n", pd_version);
+#elif defined(__EMSCRIPTEN__)
+            std::fprintf(stderr, "%s (libpd in WebAssembly, velkor~ linked in)\n", pd_version);
 #else
             std::fprintf(stderr, "%s (libpd, one Pd)\n", pd_version);
 #endif
@@ -67,6 +79,9 @@ int main(int argc, const char **argv)
         return 1;
     sys_printtostderr = 1;
     sys_setextrapath((std::string(sys_libdir->s_name) + "/extra").c_str());
+#ifdef __EMSCRIPTEN__
+    velkor_tilde_setup();
+#endif
 
     t_audiosettings audio;
     sys_get_audio_settings(&audio);

@@ -34,8 +34,25 @@
 namespace {
 
 // A recording passes if each sample holds what the reference gives, as
-// [tabwrite~] on x86 or on ARM stores it.
-using signals::tabwritten;
+// [tabwrite~] stores it.  How it stores depends on the Pd's build (the
+// architecture tests around PD_BIGORSMALL in m_pd.h), so the suite names a
+// host's rule in VELKOR_TABWRITE: "flushed" (x86 and 32-bit ARM Pd),
+// "stored" (as is: AArch64 and WebAssembly Pd, where m_pd.h tests nothing);
+// unset, either of the two.
+bool tabwritten(float got, float want)
+{
+    static const std::string rule = std::getenv("VELKOR_TABWRITE") ? std::getenv("VELKOR_TABWRITE") : "";
+    if (rule == "stored")
+        return signals::exact(got, want);
+    if (rule == "flushed")
+        return signals::exact(got, signals::tabwrite_flushed(want));
+    if (!rule.empty())
+    {
+        std::fprintf(stderr, "VELKOR_TABWRITE is stored or flushed, not %s\n", rule.c_str());
+        std::exit(2);
+    }
+    return signals::tabwritten(got, want);
+}
 
 bool load(const std::string &path, std::vector<float> &v)
 {

@@ -4,14 +4,18 @@
 #
 #   velkor_pd_suite(NAME LABEL label PD pd PD_VERSION major.minor BUILD dir
 #                   [INSTALLED dir] [WATCH so|-] [FIXTURES fixture...]
-#                   [TIMEOUT_SCALE n])
+#                   [TIMEOUT_SCALE n] [TABWRITE flushed|stored]
+#                   [SKIP test...])
 #
 # NAME prefixes the tests' names; PD is Pd's executable or host:NAME;
 # BUILD holds the module and its help patch as built; INSTALLED, if given,
 # a velkor~/ folder installed from it (else the suite installs BUILD itself,
 # with cmake --install); WATCH the allocation watcher to preload into churn
 # ("-": none, as for a Pd that is no process of this machine); FIXTURES
-# what the host needs set up first.
+# what the host needs set up first; TABWRITE how the host's [tabwrite~]
+# stores values (pdcheck's VELKOR_TABWRITE; default: either way); SKIP the
+# tests (shape, mute, nested, multichannel, help, churn, load) that cannot
+# mean in this host what they mean in the others.
 set(velkor_suite_dir ${CMAKE_CURRENT_LIST_DIR})
 set(velkor_shape_blocks 1 64 256 4096)
 set(velkor_mute_blocks 16 64 1024)
@@ -20,7 +24,8 @@ set(velkor_help_knee 0.25)
 set(velkor_help_cut 0.5)
 
 function(velkor_pd_suite name)
-  cmake_parse_arguments(s "" "LABEL;PD;PD_VERSION;BUILD;INSTALLED;WATCH;TIMEOUT_SCALE" "FIXTURES" ${ARGN})
+  cmake_parse_arguments(s "" "LABEL;PD;PD_VERSION;BUILD;INSTALLED;WATCH;TIMEOUT_SCALE;TABWRITE" "FIXTURES;SKIP"
+    ${ARGN})
   if(NOT s_WATCH)
     set(s_WATCH -)
   endif()
@@ -34,6 +39,22 @@ function(velkor_pd_suite name)
   set(tests)
   set(fixtures ${s_FIXTURES})
 
+  foreach(kind shape mute nested multichannel help churn load)
+    set(want_${kind} ON)
+  endforeach()
+  foreach(kind ${s_SKIP})
+    if(NOT DEFINED want_${kind})
+      message(FATAL_ERROR "velkor_pd_suite(${name}): no test ${kind} to skip")
+    endif()
+    set(want_${kind} OFF)
+  endforeach()
+  if(NOT want_shape)
+    set(velkor_shape_blocks)
+  endif()
+  if(NOT want_mute)
+    set(velkor_mute_blocks)
+  endif()
+
   foreach(block ${velkor_shape_blocks})
     add_test(NAME ${name}.shape.block${block} COMMAND ${run} ${work}/shape-${block} shape ${block})
     list(APPEND tests ${name}.shape.block${block})
@@ -43,19 +64,32 @@ function(velkor_pd_suite name)
     list(APPEND tests ${name}.mute.block${block})
   endforeach()
   # inside [clone 4] and under [switch~] with overlap and with downsampling
-  add_test(NAME ${name}.nested COMMAND ${run} ${work}/nested nested 64)
-  list(APPEND tests ${name}.nested)
+  if(want_nested)
+    add_test(NAME ${name}.nested COMMAND ${run} ${work}/nested nested 64)
+    list(APPEND tests ${name}.nested)
+  endif()
   # [snake~] came with Pd 0.54
-  if(NOT s_PD_VERSION VERSION_LESS 0.54)
+  if(want_multichannel AND NOT s_PD_VERSION VERSION_LESS 0.54)
     add_test(NAME ${name}.multichannel COMMAND ${run} ${work}/multichannel multichannel 64)
     list(APPEND tests ${name}.multichannel)
   endif()
-  add_test(NAME ${name}.help
-    COMMAND ${pkg}/help.sh ${s_PD} ${s_BUILD} $<TARGET_FILE:pdcheck> ${work}/help ${PROJECT_VERSION}
-            ${velkor_help_knee} ${velkor_help_cut})
-  add_test(NAME ${name}.churn COMMAND ${pd}/churn.sh ${s_PD} ${s_BUILD} ${s_WATCH} ${work}/churn 1000 20261222)
-  list(APPEND tests ${name}.help ${name}.churn)
+  if(want_help)
+    add_test(NAME ${name}.help
+      COMMAND ${pkg}/help.sh ${s_PD} ${s_BUILD} $<TARGET_FILE:pdcheck> ${work}/help ${PROJECT_VERSION}
+              ${velkor_help_knee} ${velkor_help_cut})
+    list(APPEND tests ${name}.help)
+  endif()
+  if(want_churn)
+    add_test(NAME ${name}.churn COMMAND ${pd}/churn.sh ${s_PD} ${s_BUILD} ${s_WATCH} ${work}/churn 1000 20261222)
+    list(APPEND tests ${name}.churn)
+  endif()
 
+  set(env VELKOR_TIMEOUT_SCALE=${s_TIMEOUT_SCALE} VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR} VELKOR_TABWRITE=${s_TABWRITE})
+  set_tests_properties(${tests} PROPERTIES LABELS ${s_LABEL} FIXTURES_REQUIRED "${s_FIXTURES}" ENVIRONMENT "${env}")
+
+  if(NOT want_load)
+    return()
+  endif()
   # load and banner from a velkor~/ folder installed as a user installs it
   if(NOT s_INSTALLED)
     set(s_INSTALLED ${work}/installed)
@@ -66,11 +100,7 @@ function(velkor_pd_suite name)
     list(APPEND fixtures ${name}-installed)
   endif()
   add_test(NAME ${name}.load COMMAND ${pkg}/load.sh ${s_PD} ${s_INSTALLED} ${work}/load)
-  list(APPEND tests ${name}.load)
-
-  set_tests_properties(${tests} PROPERTIES LABELS ${s_LABEL} FIXTURES_REQUIRED "${s_FIXTURES}"
-    ENVIRONMENT "VELKOR_TIMEOUT_SCALE=${s_TIMEOUT_SCALE};VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR}")
-  set_tests_properties(${name}.load PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+  set_tests_properties(${name}.load PROPERTIES LABELS ${s_LABEL} FIXTURES_REQUIRED "${fixtures}" ENVIRONMENT "${env}")
 endfunction()
 
 # A host's setup as a fixture: scripts/host-pd NAME -version sets it up
