@@ -74,6 +74,12 @@ const int channels_in = 3, channels_out = 2, block = 64;
 // libpd_init_audio() goes through Pd's one set of audio settings for the
 // process: instances take turns (as a plugin host's setup would).
 std::mutex audio_setup;
+// Opening a patch may load a library, and Pd's loader looks a class up and
+// registers it in two steps (sys_load_lib, then class_new under the global
+// lock): two instances opening patches at once can both load velkor~ and
+// register its class twice.  Hosts open patches one at a time; what runs
+// at the same time here is the DSP.
+std::mutex patch_opening;
 
 // Opens the patch in the current instance and plays it, once the others
 // are ready (so that all play at once); every output sample is compared
@@ -92,7 +98,11 @@ Result play(const char *patch_dir, const char *module_dir, float fknee, float fc
     libpd_start_message(1);
     libpd_add_float(1.0f);
     libpd_finish_message("pd", "dsp");
-    void *patch = libpd_openfile("shape.pd", patch_dir);
+    void *patch;
+    {
+        std::lock_guard<std::mutex> hold(patch_opening);
+        patch = libpd_openfile("shape.pd", patch_dir);
+    }
     if (!patch)
     {
         std::fprintf(stderr, "FAIL: %s could not open %s/shape.pd\n", who, patch_dir);
