@@ -7,7 +7,7 @@ if(NOT uid STREQUAL "0")
   message(FATAL_ERROR "host:pd-0.55: making the Debian root (mmdebstrap) and building in it (chroot) need root")
 endif()
 velkor_host_fixture(pd-0.55 0.55)
-velkor_pd_suite(pd-0.55 LABEL host:pd-0.55 PD host:pd-0.55 PD_VERSION 0.55
+velkor_pd_suite(pd-0.55 LABEL host:pd-0.55 PD host:pd-0.55 PD_VERSION 0.55 TABWRITE flushed
   BUILD ${CMAKE_BINARY_DIR} FIXTURES host-pd-0.55)
 
 # in a folder of the root that is this build's own: builds may share the host
@@ -18,5 +18,5 @@ add_test(NAME pd-0.55.trixie.build
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/pd-0.55-build.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${id})
 set_tests_properties(pd-0.55.trixie.build PROPERTIES LABELS host:pd-0.55
   FIXTURES_REQUIRED host-pd-0.55 FIXTURES_SETUP pd-0.55-trixie ENVIRONMENT VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR})
-velkor_pd_suite(pd-0.55.trixie LABEL host:pd-0.55 PD host:pd-0.55 PD_VERSION 0.55
+velkor_pd_suite(pd-0.55.trixie LABEL host:pd-0.55 PD host:pd-0.55 PD_VERSION 0.55 TABWRITE flushed
   BUILD ${trixie}/build INSTALLED ${trixie}/installed FIXTURES host-pd-0.55 pd-0.55-trixie)

@@ -15,5 +15,5 @@ add_test(NAME windows-x64.imports
 set_tests_properties(windows-x64.exports windows-x64.imports PROPERTIES LABELS host:windows-x64)
 set_tests_properties(windows-x64.imports PROPERTIES FIXTURES_REQUIRED host-windows-x64)
 # Wine starts slowly, not emulates
-velkor_pd_suite(windows-x64 LABEL host:windows-x64 PD host:windows-x64 PD_VERSION ${VELKOR_SYSTEM_PD_VERSION}
+velkor_pd_suite(windows-x64 LABEL host:windows-x64 PD host:windows-x64 PD_VERSION ${VELKOR_SYSTEM_PD_VERSION} TABWRITE flushed
   BUILD ${build} FIXTURES host-windows-x64 TIMEOUT_SCALE 3)
