@@ -529,8 +529,11 @@ bool finish_wav(const std::string &path, const std::vector<unsigned char> &head,
     for (size_t at = 12; ok && at + 8 <= data_at;)
     {
         uint32_t n = le32(&head[at + 4]);
-        bool ext = (head[at + 8] | head[at + 9] << 8) == 0xfffe && n >= 40;
-        if (!std::memcmp(&head[at], "fmt ", 4) && (ext || mask))
+        // the format tag only of "fmt ": the data chunk's header may be the
+        // last of HEAD, with nothing read after it
+        bool fmt = !std::memcmp(&head[at], "fmt ", 4);
+        bool ext = fmt && n >= 40 && (head[at + 8] | head[at + 9] << 8) == 0xfffe;
+        if (fmt && (ext || mask))
         {
             if (!ext)
                 why = "Pd's header has no room for the speaker layout", ok = false;
@@ -866,7 +869,10 @@ int main(int argc, char **argv)
                 uint64_t whole = std::min<uint64_t>((buf.size() - used) / float_frame, frames - done);
                 block.resize(whole * channels);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                std::memcpy(block.data(), &buf[used], block.size() * 4);
+                // none while only the header is in: buf[used] is then past
+                // the end, and block.data() may be null
+                if (whole)
+                    std::memcpy(block.data(), &buf[used], block.size() * 4);
 #else
                 for (size_t i = 0; i < block.size(); i++)
                 {
