@@ -13,8 +13,9 @@ constexpr uint32_t bit(int n)
     return 1u << n;
 }
 
-/* cpuid leaf 1, ecx: the SSE levels every AVX target implies, then XSAVE
- * enabled by the OS (OSXSAVE: xgetbv may run), FMA, AVX and F16C */
+/* cpuid leaf 1, ecx: the SSE levels and POPCNT every AVX target implies,
+ * XSAVE enabled by the OS (OSXSAVE: xgetbv may run) and AVX; for AVX-512
+ * also FMA and F16C */
 constexpr uint32_t leaf1_avx = bit(0) | bit(9) | bit(19) | bit(20) | bit(23) | bit(27) | bit(28);
 constexpr uint32_t leaf1_avx512 = leaf1_avx | bit(12) | bit(29);
 /* cpuid leaf 7, ebx */

@@ -27,9 +27,10 @@ enum : unsigned
 {
     /* target("avx2"): AVX and AVX2, the OS saving XMM and YMM state */
     VELKOR_X86_AVX2 = 1u << 0,
-    /* target("avx512f"): all of the above plus AVX-512F and what clang's and
-     * GCC's avx512f target takes along (FMA, F16C), the OS saving opmask,
-     * the upper halves of zmm0-15 and zmm16-31 */
+    /* target("avx512f"): all of the above plus AVX-512F and what clang's
+     * avx512f target takes along (FMA, F16C; GCC's takes neither, asked for
+     * all the same), the OS saving opmask, the upper halves of zmm0-15 and
+     * zmm16-31 */
     VELKOR_X86_AVX512F = 1u << 1,
 };
 
