@@ -453,6 +453,8 @@ std::string check_signature(const Slice &s)
         directories++;
         uint32_t flags = be32(b, cd + 12), hash_off = be32(b, cd + 16), ncode = be32(b, cd + 28),
                  limit = be32(b, cd + 32);
+        if (cd + 40 > b.size())
+            return "the code directory runs past the end of the file";
         uint8_t hash_size = b[cd + 36], hash_type = b[cd + 37], page_log = b[cd + 39];
         if (!(flags & 0x2))
             problems += "not an ad-hoc signature; ";
@@ -460,6 +462,10 @@ std::string check_signature(const Slice &s)
             return "page hashes other than SHA-256";
         if (limit != s.sig_off)
             problems += "the signed range does not end where the signature begins; ";
+        if (page_log > 32)
+            return "pages of 2^" + std::to_string(page_log) + " bytes";
+        if (cd + hash_off + 32ull * ncode > b.size())
+            return "the page hashes run past the end of the file";
         uint64_t page = 1ull << page_log;
         if (ncode != (limit + page - 1) / page)
             problems += "the number of page hashes does not cover the code; ";
