@@ -6,6 +6,9 @@
 // It paces Pd by a credit file whose size Pd polls with [file size] (Pd in
 // -batch mode polls no sockets): without it Pd, running without real time,
 // would outrun [writesf~]'s buffer, which Pd 0.53 then loses.
+// off_t, and so open, fstat, pread and ftruncate, in 64 bits on 32-bit
+// systems too (armhf): files here reach 4 GiB.  Before any header.
+#define _FILE_OFFSET_BITS 64
 #include "soundfile.h"
 
 #include <sndfile.h>

@@ -1,3 +1,6 @@
+// off_t, and so fseeko and ftello, in 64 bits on 32-bit systems too
+// (armhf): files here reach 4 GiB.  Before any header.
+#define _FILE_OFFSET_BITS 64
 #include "soundfile.h"
 
 #include <sndfile.h>
@@ -281,11 +284,16 @@ bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_
             std::fclose(f);
         return false;
     }
-    std::fseek(f, 0, SEEK_END);
-    uint64_t size = (uint64_t)std::ftell(f), at, data = 0, bytes = 0;
+    off_t end = fseeko(f, 0, SEEK_END) == 0 ? ftello(f) : -1;
+    if (end < 0)
+    {
+        std::fclose(f);
+        return false;
+    }
+    uint64_t size = (uint64_t)end, at, data = 0, bytes = 0;
     unsigned char h[26];
     bool found = false, known = true;
-    std::fseek(f, 0, SEEK_SET);
+    fseeko(f, 0, SEEK_SET);
     size_t got = std::fread(h, 1, 12, f);
     bool riff = got == 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "WAVE", 4);
     bool form = got == 12 && !std::memcmp(h, "FORM", 4) && (!std::memcmp(h + 8, "AIFF", 4) || !std::memcmp(h + 8, "AIFC", 4));
@@ -295,7 +303,8 @@ bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_
     // in COMM), CAF (64-bit big-endian sizes, -1 for "up to the end")
     while ((riff || form || caf) && !found && at + (caf ? 12 : 8) <= size)
     {
-        std::fseek(f, (long)at, SEEK_SET);
+        if (fseeko(f, (off_t)at, SEEK_SET) != 0)
+            break;
         size_t head = caf ? 12 : 8;
         if (std::fread(h, 1, head, f) != head)
             break;
