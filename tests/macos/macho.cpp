@@ -106,11 +106,13 @@ struct Cursor
         do
         {
             c = byte();
-            v |= (int64_t)(c & 0x7f) << shift;
+            if (shift > 63)
+                throw Error("SLEB128 too long");
+            v |= (int64_t)((uint64_t)(c & 0x7f) << shift);
             shift += 7;
         } while (c & 0x80);
         if (shift < 64 && (c & 0x40))
-            v |= -((int64_t)1 << shift);
+            v |= (int64_t)(~0ull << shift);
         return v;
     }
     std::string cstr()
