@@ -42,13 +42,15 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # The stack protector stays as Apple's compilers have it, on: libSystem
 # provides its guard.
 set(velkor_darwin_dir ${CMAKE_CURRENT_LIST_DIR}/darwin)
-set(CMAKE_C_FLAGS_INIT "-nostdlibinc -isystem ${velkor_darwin_dir}/include")
-set(CMAKE_CXX_FLAGS_INIT "-nostdlibinc -nostdinc++ -isystem ${velkor_darwin_dir}/include")
+# (the folder quoted: these strings reach the compiler's command line as
+# they are, and the checkout's path may hold a space)
+set(CMAKE_C_FLAGS_INIT "-nostdlibinc -isystem \"${velkor_darwin_dir}/include\"")
+set(CMAKE_CXX_FLAGS_INIT "-nostdlibinc -nostdinc++ -isystem \"${velkor_darwin_dir}/include\"")
 # lld links against our text stub of libSystem (the driver adds -lSystem;
 # no C++ library: the module uses none), writes the minimum macOS version
 # (LC_VERSION_MIN_MACOSX for 10.9, LC_BUILD_VERSION for 11) and signs ad
 # hoc, which it does by default only for arm64.
 # The compile-only flags above reach the link too, where clang notes them.
 set(CMAKE_MODULE_LINKER_FLAGS_INIT
-  "-fuse-ld=${velkor_ld64_lld} -nostdlib++ -L${velkor_darwin_dir} -Wno-unused-command-line-argument \
+  "-fuse-ld=${velkor_ld64_lld} -nostdlib++ \"-L${velkor_darwin_dir}\" -Wno-unused-command-line-argument \
 -Wl,-platform_version,macos,${velkor_darwin_min},${velkor_darwin_min} -Wl,-adhoc_codesign")

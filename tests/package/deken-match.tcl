@@ -34,6 +34,9 @@ set failures 0
 foreach dek $deks {
     set name [file tail $dek]
     lassign [::deken::utilities::parse_filename $name] pkg version archs
+    # what it must match comes from Pd's parser too: one it read no Pd's
+    # platform from would be offered to none, and pass every comparison
+    set offered 0
     foreach p $platforms {
         lassign $p os machine
         set ::deken::platform(os) $os
@@ -42,12 +45,17 @@ foreach dek $deks {
         set ::deken::platform(floatsize) 32
         set want [expr {[lsearch -exact $archs "$os-$machine-32"] >= 0}]
         set got [::deken::architecture_match $archs]
+        incr offered $got
         if {$got != $want} {
             puts "FAIL: $name is [expr {$got ? {} : {not }}]offered to Pd on $os $machine"
             incr failures
         } elseif {$got && $os eq "Darwin"} {
             puts "offered to Pd on $os $machine: $name"
         }
+    }
+    if {!$offered} {
+        puts "FAIL: $name is offered to no Pd (tags read: '$archs')"
+        incr failures
     }
 }
 exit [expr {$failures > 0}]

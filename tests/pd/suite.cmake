@@ -3,9 +3,9 @@
 # exit code, its log and the bits of the files the patch wrote.
 #
 #   velkor_pd_suite(NAME LABEL label PD pd PD_VERSION major.minor BUILD dir
+#                   TABWRITE flushed|stored
 #                   [INSTALLED dir] [WATCH so|-] [FIXTURES fixture...]
-#                   [TIMEOUT_SCALE n] [TABWRITE flushed|stored]
-#                   [SKIP test...])
+#                   [TIMEOUT_SCALE n] [SKIP test...])
 #
 # NAME prefixes the tests' names; PD is Pd's executable or host:NAME;
 # BUILD holds the module and its help patch as built; INSTALLED, if given,
@@ -13,7 +13,7 @@
 # with cmake --install); WATCH the allocation watcher to preload into churn
 # ("-": none, as for a Pd that is no process of this machine); FIXTURES
 # what the host needs set up first; TABWRITE how the host's [tabwrite~]
-# stores values (pdcheck's VELKOR_TABWRITE; default: either way); SKIP the
+# stores values (pdcheck's VELKOR_TABWRITE; every host names it); SKIP the
 # tests (shape, mute, nested, multichannel, help, churn, load) that cannot
 # mean in this host what they mean in the others.
 set(velkor_suite_dir ${CMAKE_CURRENT_LIST_DIR})

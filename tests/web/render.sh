@@ -28,21 +28,25 @@ inf nan
 jobs=$work/jobs checks=$work/checks
 : >"$jobs"
 : >"$checks"
+# a job is a line of shell words (web.py splits it with shlex), a check a
+# line of tab-separated fields: both keep a path with spaces whole
+job() { printf '%q ' "$@" >>"$jobs" && echo >>"$jobs"; }
+check() { local IFS=$'\t'; echo "$*" >>"$checks"; }
 for path in portable simd128; do
   w=$work/$path
   mkdir -p "$w"
-  echo "--path $path --knee $work/knee.wav --cut $work/cut.wav -- $work/in.wav $w/seeded.wav" >>"$jobs"
-  echo "$w/seeded.wav $work/in.wav $work/knee.wav $work/cut.wav 0" >>"$checks"
+  job --path "$path" --knee "$work/knee.wav" --cut "$work/cut.wav" -- "$work/in.wav" "$w/seeded.wav"
+  check "$w/seeded.wav" "$work/in.wav" "$work/knee.wav" "$work/cut.wav" 0
   i=0
   while read -r knee cut; do
     i=$((i + 1))
-    echo "--path $path --knee $knee --cut $cut -- $work/pattern.wav $w/pattern-$i.wav" >>"$jobs"
-    echo "$w/pattern-$i.wav $work/pattern.wav $knee $cut 0" >>"$checks"
+    job --path "$path" --knee "$knee" --cut "$cut" -- "$work/pattern.wav" "$w/pattern-$i.wav"
+    check "$w/pattern-$i.wav" "$work/pattern.wav" "$knee" "$cut" 0
   done <<<"$cases"
-  echo "--path $path --knee 0.3 --cut 0.9 $work/pcm.wav $w/pcm.wav" >>"$jobs"
-  echo "$w/pcm.wav $work/pcm.wav 0.3 0.9 0" >>"$checks"
-  echo "--path $path --mute $work/pattern.wav $w/muted.wav" >>"$jobs"
-  echo "$w/muted.wav $work/pattern.wav 0.25 0.5 1" >>"$checks"
+  job --path "$path" --knee 0.3 --cut 0.9 "$work/pcm.wav" "$w/pcm.wav"
+  check "$w/pcm.wav" "$work/pcm.wav" 0.3 0.9 0
+  job --path "$path" --mute "$work/pattern.wav" "$w/muted.wav"
+  check "$w/muted.wav" "$work/pattern.wav" 0.25 0.5 1
 done
 /usr/bin/python3 "$root/scripts/web.py" render-jobs "$web" "$jobs" >"$work/render.log" 2>&1 ||
   { cat "$work/render.log"; echo "FAIL: the renders"; exit 1; }
@@ -51,16 +55,18 @@ for path in portable simd128; do
   [ "$n" -eq 10 ] || { cat "$work/render.log"; echo "FAIL: $n renders took the $path path, not 10"; exit 1; }
 done
 fail=0
-while read -r out in knee cut mute; do
+while IFS=$'\t' read -r out in knee cut mute; do
   "$pdcheck" exact "$out" "$in" "$knee" "$cut" "$mute" || { echo "FAIL: $out"; fail=1; }
 done <"$checks"
 
 # refused, with nothing written: a missing input, OUT the same file as IN,
 # bad options, an unknown path
-for args in "$work/none.wav $work/x.wav" "$work/in.wav $work/in.wav" "--bogus $work/in.wav $work/x.wav" \
-  "--path avx2 $work/in.wav $work/x.wav"; do
-  # shellcheck disable=SC2086
-  if "$root/scripts/web" render $args >/dev/null 2>&1; then echo "FAIL: render $args succeeded"; fail=1; fi
-done
+refused() {
+  if "$root/scripts/web" render "$@" >/dev/null 2>&1; then echo "FAIL: render $* succeeded"; fail=1; fi
+}
+refused "$work/none.wav" "$work/x.wav"
+refused "$work/in.wav" "$work/in.wav"
+refused --bogus "$work/in.wav" "$work/x.wav"
+refused --path avx2 "$work/in.wav" "$work/x.wav"
 [ ! -e "$work/x.wav" ] || { echo "FAIL: a refused render left $work/x.wav"; fail=1; }
 exit $fail
