@@ -236,21 +236,12 @@ static Module set_up(const char *name, void (*setup)(void))
     return m;
 }
 
-static bool same(float a, float b)
-{
-    if (std::isnan(a) && std::isnan(b))
-        return true;
-    uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y;
-}
-
 // The record's own fields, after Pd's object header.
 static bool same_record(const t_velkor *a, const t_velkor *b)
 {
-    return same(a->in_scalar, b->in_scalar) && same(a->knee, b->knee) && same(a->cut, b->cut) &&
-           same(a->rescale, b->rescale) && a->mute == b->mute && a->knee_is_signal == b->knee_is_signal;
+    using signals::exact;
+    return exact(a->in_scalar, b->in_scalar) && exact(a->knee, b->knee) && exact(a->cut, b->cut) &&
+           exact(a->rescale, b->rescale) && a->mute == b->mute && a->knee_is_signal == b->knee_is_signal;
 }
 
 // dsp as Pd calls it, then the perform routine dsp_add was given, on the
@@ -372,7 +363,7 @@ int main(int argc, char **argv)
                     std::vector<float> ro = play(ref, rx, in, knee, cut), mo = play(mac, mx, in, knee, cut);
                     int bad = 0;
                     for (int i = 0; i < n && ro.size() == mo.size(); i++)
-                        if (!same(ro[i], mo[i]) && bad++ < 3)
+                        if (!signals::exact(ro[i], mo[i]) && bad++ < 3)
                             std::printf("  sample %d: in %a knee %a cut %a: slice %a, reference %a\n", i,
                                         (double)in[i], (double)knee[i], (double)cut[i], (double)mo[i], (double)ro[i]);
                     EXPECT(bad == 0 && ro.size() == mo.size(), "new %g %g, block %d, kind %d, mute %g: %d samples differ",
