@@ -23,13 +23,13 @@ add_test(NAME macos.files.tampered COMMAND ${here}/tamper.sh ${check} ${fat} ${f
 add_test(NAME macos.files.cpu_builtin
   COMMAND ${here}/cpu-builtin.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/cpu-builtin)
 
-# each slice on each path: the machine's own (AVX2 where it has it), SSE2
-# on an x86-64 without AVX, NEON on AArch64
-file(READ /proc/cpuinfo velkor_cpuinfo)
-set(native_path sse2)
-if(velkor_cpuinfo MATCHES "flags[^\n]* avx2")
-  set(native_path avx2)
+# each slice on each path: the machine's own, as the kernels.path tests
+# find it (the slice holds the AVX-512 path too), SSE2 on an x86-64
+# without AVX, NEON on AArch64
+if(NOT velkor_native_path)
+  message(FATAL_ERROR "host:macos: the loader runs on x86-64 Linux, where /proc/cpuinfo tells the native path")
 endif()
+set(native_path ${velkor_native_path})
 set(run ${macos}/loader-x86_64/tests/macos/velkor_macho_run)
 add_test(NAME macos.run.x86_64.${native_path} COMMAND ${run} ${fat} ${native_path})
 add_test(NAME macos.run.x86_64.sse2_nehalem COMMAND ${VELKOR_QEMU_X86_64} -cpu Nehalem ${run} ${fat} sse2)
