@@ -9,8 +9,10 @@
 #      deterministic, the same on any machine;
 #   2. cycles per sample in llvm-mca's pipeline models, fed the instructions
 #      the plugin recorded in that call, in the order they ran: the inner
-#      loops (every instruction the call ran 8 times or more, which at 64
-#      samples or more leaves out set-up and tails) and the whole call.
+#      loops (every instruction the call ran 3 times or more: at 64 samples
+#      or more, every loop over the block, even one of 16 samples a step,
+#      without the set-up, the twice-run code of the two parameters and
+#      the tails) and the whole call.
 #      llvm-mca models no branch prediction and no caches.
 # The plugin is built against qemu-plugin.h from Debian's qemu source
 # package, for Debian's qemu-user, whose dynamic binaries load plugins (the
@@ -72,7 +74,7 @@ count() {
   llvm-objdump-16 -d --no-show-raw-insn "$bin" >"$dir/disassembly"
   # branch targets and literal addresses become "." (llvm-mca runs no
   # control flow); the window's instructions in order, all of them and
-  # those run 8 times or more
+  # those run 3 times or more
   awk -v dir="$dir" '
     BEGIN { w = 0 }
     FNR == NR {
@@ -88,7 +90,7 @@ count() {
     $1 == "end" {
       for (i = 1; i <= m; i++) {
         print ins[seq[i]] > (dir "/" w ".call.s")
-        if (runs[seq[i]] >= 8) print ins[seq[i]] > (dir "/" w ".loops.s")
+        if (runs[seq[i]] >= 3) print ins[seq[i]] > (dir "/" w ".loops.s")
       }
       close(dir "/" w ".call.s"); close(dir "/" w ".loops.s")
       w++; m = 0; delete runs
