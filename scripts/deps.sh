@@ -32,7 +32,14 @@ VELKOR_DEPS_package=(
   tcl                                   # Pd's deken plugin decides which Pd is offered which package
   ffmpeg                                # the render test's inputs as other programs write them
 )
-VELKOR_DEPS_host_pd_055=(mmdebstrap)    # the Debian root of Pd 0.55
+# a Debian release's Pd in a root of its own (scripts/hosts/lib/debian-root)
+VELKOR_DEPS_host_debian_root=(mmdebstrap)
+VELKOR_DEPS_host_debian_root_qemu=(mmdebstrap qemu-user-static)   # that of another CPU
+VELKOR_DEPS_host_pd_055=("${VELKOR_DEPS_host_debian_root[@]}")
+VELKOR_DEPS_host_pd_051=("${VELKOR_DEPS_host_debian_root[@]}")
+VELKOR_DEPS_host_pd_051_arm64=("${VELKOR_DEPS_host_debian_root_qemu[@]}")
+VELKOR_DEPS_host_pd_051_armhf=("${VELKOR_DEPS_host_debian_root_qemu[@]}")
+VELKOR_DEPS_host_pd_057=("${VELKOR_DEPS_host_debian_root[@]}")
 VELKOR_DEPS_host_windows_x64=(
   mingw-w64                             # the Windows build
   wine64                                # Pd for Windows (wine64 alone: no other architectures)
@@ -51,7 +58,7 @@ VELKOR_DEPS_host_linux_armv7=(g++-arm-linux-gnueabihf "${VELKOR_DEPS_pd_armhf[@]
 # everything scripts/test runs: every part, the sanitizers and libFuzzer
 VELKOR_DEPS_test=(
   "${VELKOR_DEPS_tests[@]}" "${VELKOR_DEPS_valgrind[@]}" "${VELKOR_DEPS_package[@]}"
-  "${VELKOR_DEPS_host_pd_055[@]}" "${VELKOR_DEPS_host_windows_x64[@]}"
+  "${VELKOR_DEPS_host_debian_root_qemu[@]}" "${VELKOR_DEPS_host_windows_x64[@]}"
   "${VELKOR_DEPS_host_linux_arm64[@]}" "${VELKOR_DEPS_host_linux_armv7[@]}"
   "${VELKOR_DEPS_host_macos[@]}"
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer
