@@ -33,10 +33,8 @@ trap 'rm -rf -- "$link"' EXIT
 ln -s "$dir" "$link/helpdir"
 sed "s|HELP_DIR|$link/helpdir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
 status=0
-(cd "$work" && timeout "$(scaled_limit 60)" "${pd_cmd[@]}" -batch -nrt -noprefs "${std[@]}" \
-   -noaudio -nomidi -open help-open.pd) >"$work/pd.log" 2>&1 || status=$?
+run_pd "$work" 60 -batch -nrt -noprefs "${std[@]}" -noaudio -nomidi -open help-open.pd || status=1
 grep -v '^ALSA' "$work/pd.log" || true
-[ "$status" -eq 0 ] || fail "pd exited with $status"
-if grep -q "couldn't create\|connection failed" "$work/pd.log"; then fail "the help patch does not load cleanly"; fi
+[ "$status" -eq 0 ] || fail "the help patch does not load cleanly: $pd_failure"
 grep -q '^velkor~ by ' "$work/pd.log" || fail "velkor~ was not loaded"
 "$pdcheck" transfer "$work/curve.wav" ramp "$knee" "$cut"
