@@ -18,7 +18,6 @@ VELKOR_DEPS_run=(
 # Each part of the tests (CMake's VELKOR_TESTS, VELKOR_TEST_*, VELKOR_HOSTS),
 # which the configure checks with missing_packages
 VELKOR_DEPS_tests=(                     # unit tests and the system's Pd
-  puredata-extra                        # [output~] of the help patch
   libgtest-dev                          # unit tests
   binutils                              # nm/objdump for the export checks
   libsimde-dev                          # the AVX-512 path's code on portable intrinsics, for the tests
