@@ -23,8 +23,16 @@ target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDF
 
 add_executable(velkor-wavtool tools/wavtool.cpp)
 target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
-add_executable(velkor-render tools/render.cpp)
-target_link_libraries(velkor-render PRIVATE velkor_soundfile velkor_flags)
+# the render's parts, apart from main() so that the unit tests take them too
+add_library(velkor_render_parts STATIC tools/render/engine.h tools/render/feeder.cpp tools/render/job.cpp
+  tools/render/options.cpp tools/render/paths.cpp tools/render/pd_engine.cpp tools/render/pd_patch.cpp
+  tools/render/progress.cpp tools/render/report.cpp tools/render/sink.cpp tools/render/stage.cpp
+  tools/render/wav.cpp)
+target_include_directories(velkor_render_parts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/render)
+target_include_directories(velkor_render_parts PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
+target_link_libraries(velkor_render_parts PUBLIC velkor_soundfile PRIVATE velkor_flags)
+add_executable(velkor-render tools/render/main.cpp)
+target_link_libraries(velkor-render PRIVATE velkor_render_parts velkor_flags)
 
 # pdcheck computes the reference: the module's flags (no contraction, no
 # fast-math, the warnings) hold for it too
