@@ -46,3 +46,14 @@ set_target_properties(pdcheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 if(NOT VELKOR_TESTS)
   set_target_properties(velkor_test_wav pdcheck PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
+
+# The render's own parts, without Pd: the options, Pd's number syntax, the
+# patch builder, the containers it mends, the stage folder (label unit).
+if(VELKOR_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(velkor_render_unit tests/unit/test_render.cpp)
+  target_link_libraries(velkor_render_unit PRIVATE velkor_render_parts velkor_flags GTest::gtest_main)
+  target_include_directories(velkor_render_unit PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
+  gtest_discover_tests(velkor_render_unit PROPERTIES LABELS unit)
+endif()

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -144,7 +145,9 @@ bool mend_aiff(const std::string &path, uint64_t frames, uint32_t frame_bytes, s
         return false;
     }
     uint64_t end = ssnd + 16 + data; // the samples' end (SSND's offset and block size before them)
-    if (be32(c + 10) == frames && be32(h + 4) == 8 + data)
+    // (libsndfile counts an odd size's pad byte in SSND's size)
+    uint32_t ssnd_size = be32(h + 4);
+    if (be32(c + 10) == frames && (ssnd_size == 8 + data || ssnd_size == 8 + data + (data & 1)))
         return close(fd) == 0;
     // What follows the samples, but SSND chunks: kept, after a pad byte
     std::vector<unsigned char> tail(size > end ? (size_t)(size - end) : 0), kept;
@@ -157,7 +160,10 @@ bool mend_aiff(const std::string &path, uint64_t frames, uint32_t frame_bytes, s
     for (size_t at = 0; at + 8 <= tail.size();)
     {
         size_t n = be32(&tail[at + 4]), whole = std::min(tail.size() - at, 8 + n + (n & 1));
-        if (std::memcmp(&tail[at], "SSND", 4))
+        // a chunk's name is four printable characters: what is not (the
+        // zeros libsndfile pads a short float file with) is no chunk
+        bool named = std::all_of(&tail[at], &tail[at + 4], [](unsigned char ch) { return ch >= 0x20 && ch < 0x7f; });
+        if (named && std::memcmp(&tail[at], "SSND", 4))
             kept.insert(kept.end(), tail.begin() + (long)at, tail.begin() + (long)(at + whole));
         at += whole;
     }

@@ -27,9 +27,9 @@ bool wav_mask(const std::vector<int> &map, uint32_t &mask);
 bool finish_wav(const std::string &path, const std::vector<unsigned char> &head, size_t data_at, uint64_t frames,
                 uint32_t frame_bytes, uint32_t mask, std::string &why);
 
-// Makes an AIFF that libsndfile closed hold exactly FRAMES frames: for 0
-// to 3 frames of float it claims 4 or more and writes a second SSND chunk
-// after the samples, which this removes.  A file that is right is left
+// Makes an AIFF that libsndfile closed hold exactly FRAMES frames: a
+// float file of a few frames (under 24 bytes of samples) claims 24 bytes'
+// worth, padded with zeros or a second SSND chunk, which this removes.  A file that is right is left
 // alone.  False with WHY on failure.
 bool mend_aiff(const std::string &path, uint64_t frames, uint32_t frame_bytes, std::string &why);
 
