@@ -266,7 +266,7 @@ long=$(printf 'n%.0s' $(seq 251)).wav
 mkdir "bu:ild" && cp "$build/velkor-render" "$build/velkor~.pd_linux" "bu:ild/"
 VELKOR_BUILD_DIR=$work/bu:ild "$render" in.wav out/colon.wav >logs/colon.out 2>&1 &&
   "$pdcheck" exact out/colon.wav in.wav 0.1 0.3 0 >/dev/null || fail "a ':' in the build's path: $(cat logs/colon.out)"
-msg=$(VELKOR_NO_BUILD= VELKOR_BUILD_DIR=$work/new:build "$render" in.wav out/x.wav 2>&1); rc=$?
+msg=$(VELKOR_NO_BUILD='' VELKOR_BUILD_DIR=$work/new:build "$render" in.wav out/x.wav 2>&1); rc=$?
 [ "$rc" = 1 ] && grep -q "^render: $work/new:build: a ':' in the path" <<<"$msg" && [ ! -e new:build ] ||
   fail "a ':' in a build's path to make: exit $rc: $msg"
 
