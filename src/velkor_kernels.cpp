@@ -7,17 +7,16 @@
  * links nothing of Pd's. */
 #include "velkor_paths.h"
 
-/* One sample through the transfer.  Below the knee the sample itself is
- * stored, not its round trip through double: under the host's
- * flush-to-zero mode that trip would flush a subnormal that passes, and
- * whether it happens would be up to the compiler. */
-static inline t_sample velkor_shape(t_sample in, double k, double c, double rescale)
-{
-    return k > std::fabs((double)in) ? in : (t_sample)velkor_transfer(in, k, c, rescale);
-}
-
 /* The portable block routine: the transfer's definition sample by sample,
- * and the reference every other path must match bit for bit. */
+ * and the reference every other path must match bit for bit.  It is
+ * velkor_transfer() with its steps ordered for the compiler: |s| taken on
+ * the float and then widened, which is exact, so the knee test is one
+ * test on floats (the test on their widened doubles) and no magnitude is
+ * taken twice; c - k hoisted where both hold still; the sign put on the
+ * narrowed result, as narrowing and negation commute.  Below the knee the
+ * sample itself is stored, not its round trip through double: under the
+ * host's flush-to-zero mode that trip would flush a subnormal that passes,
+ * and whether it happens would be up to the compiler. */
 namespace {
 template <bool KneeSignal, bool CutSignal>
 struct velkor_portable_block
@@ -25,10 +24,16 @@ struct velkor_portable_block
     static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                     double rescale, t_sample *out, t_int n)
     {
+        const double cminusk = (double)c - (double)k;
         for (t_int i = 0; i < n; i++)
         {
-            double ki = KneeSignal ? (double)knee[i] : k, ci = CutSignal ? (double)cut[i] : c;
-            out[i] = velkor_shape(in[i], ki, ci, CutSignal ? velkor_rescale(ci) : rescale);
+            t_sample s = in[i], a = std::fabs(s);
+            t_float kf = KneeSignal ? knee[i] : k;
+            double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
+            double line = KneeSignal || CutSignal ? cd - kd : cminusk;
+            double r = CutSignal ? velkor_rescale(cd) : rescale;
+            t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
+            out[i] = kf > a ? s : s > 0 ? y : -y;
         }
     }
 };

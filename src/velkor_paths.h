@@ -109,12 +109,49 @@ static inline uint32_t velkor_bits(const t_sample *p)
     return b;
 }
 
+/* p, which the compiler may take to be a t_sample's alignment even where
+ * it copies bytes from it */
+static inline const t_sample *velkor_assume_sample_aligned(const t_sample *p)
+{
+#if defined(__GNUC__)
+    return (const t_sample *)__builtin_assume_aligned(p, alignof(t_sample));
+#else
+    return p;
+#endif
+}
+
+/* Its ends first; then an OR of XORs over the rest with no exit on the
+ * way, eight samples a step in four chains, the last step overlapping the
+ * ones before it: this costs less than a test a sample would spare (the
+ * ends almost always tell a varying signal).  The eight are copied as one,
+ * so that the compiler may load them in pairs. */
 static inline bool velkor_varies_scalar(const t_sample *p, t_int n)
 {
-    uint32_t first = velkor_bits(p), diff = first ^ velkor_bits(p + n - 1);
-    for (t_int i = 1; i < n - 1 && !diff; i++)
-        diff |= velkor_bits(p + i) ^ first;
-    return diff != 0;
+    const uint32_t first = velkor_bits(p);
+    if (velkor_bits(p + n - 1) != first)
+        return true;
+    uint32_t d[4] = {0, 0, 0, 0};
+    const t_sample *q = p + 1, *end = p + n - 1;
+    struct step
+    {
+        uint32_t w[8];
+    };
+    auto scan = [&](const t_sample *at) {
+        step b;
+        std::memcpy(&b, velkor_assume_sample_aligned(at), sizeof b);
+        for (int j = 0; j < 8; j++)
+            d[j % 4] |= b.w[j] ^ first;
+    };
+    if (end - q < 8)
+        for (; q < end; q++)
+            d[0] |= velkor_bits(q) ^ first;
+    else
+    {
+        for (; q + 8 < end; q += 8)
+            scan(q);
+        scan(end - 8);
+    }
+    return (d[0] | d[1] | d[2] | d[3]) != 0;
 }
 
 static inline unsigned velkor_varies_portable(const t_sample *const param[VELKOR_NPARAMS], t_int n)
