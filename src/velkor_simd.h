@@ -56,54 +56,91 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
     return O::mul(O::add(O::mul(O::sub(a, k), cminusk), k), rescale);
 }
 
-/* One group of O::G samples.  All of a group's inputs are read before its
- * output is written, so out may be any input buffer.  The samples are
- * widened straight from memory for the line (|s| taken on the doubles);
- * the knee test and the sign are done on the floats: widening, narrowing
- * and negation commute exactly.
+/* One group of O::G samples, its result in y (not returned: a 512-bit
+ * vector returned from baseline code, as the emulated AVX-512 build has,
+ * changes the ABI, which GCC warns of).  The knee test and the
+ * sign are done on the floats: widening, narrowing and negation commute
+ * exactly.  Where O widens from registers (O::WIDEN_FLOATS: a load and a
+ * conversion of each half cost more than one load, AArch64), each input is
+ * loaded once and |s| widened from its float; else the doubles come
+ * straight from memory (x86 folds the load into the conversion) and |s| is
+ * taken on them.
  * Samples below the knee are passed on as the float they came in as (the
  * test on floats is the test on their widened doubles), so flushing of
  * subnormals in a conversion never touches them, as in the portable loop. */
 template <class O, bool KneeSignal, bool CutSignal>
 inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                              t_sample *out, const velkor_simd_consts<O> &p)
+                              const velkor_simd_consts<O> &p, typename O::F &y)
 {
     typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
     typename O::F sf = O::loadf(in), af = O::absf(sf), kf = KneeSignal ? O::loadf(knee) : p.kf;
-    O::widen(in, alo, ahi);
-    if (KneeSignal)
-        O::widen(knee, klo, khi);
-    if (CutSignal)
-        O::widen(cut, clo, chi);
-    typename O::F y =
-        O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(alo), klo, clo, p),
-                  velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(ahi), khi, chi, p));
+    if constexpr (O::WIDEN_FLOATS)
+    {
+        O::widenf(af, alo, ahi);
+        if (KneeSignal)
+            O::widenf(kf, klo, khi);
+        if (CutSignal)
+            O::widenf(O::loadf(cut), clo, chi);
+    }
+    else
+    {
+        O::widen(in, alo, ahi);
+        alo = O::absd(alo);
+        ahi = O::absd(ahi);
+        if (KneeSignal)
+            O::widen(knee, klo, khi);
+        if (CutSignal)
+            O::widen(cut, clo, chi);
+    }
+    typename O::F line = O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(alo, klo, clo, p),
+                                   velkor_simd_line<O, KneeSignal, CutSignal>(ahi, khi, chi, p));
     /* the sign bit wherever s is not above 0: zeros and NaNs go negative */
     typename O::F negative = O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f));
-    O::storef(out, O::selectf(O::gtf(kf, af), sf, O::xorf(y, negative)));
+    y = O::selectf(O::gtf(kf, af), sf, O::xorf(line, negative));
 }
 
 /* A whole block: R<KneeSignal, CutSignal>::run is the path's block routine.
- * The last partial group goes through the same vector code, from and to a
- * copy on the stack. */
+ * O::STEP groups at a time, all of their inputs read before any output is
+ * written (so out may be any input buffer): on an in-order core the second
+ * group's chain fills the first one's waits.  Then single groups; the last
+ * partial group goes through the same vector code, from and to a copy on
+ * the stack. */
 template <class O>
 struct velkor_simd_routines
 {
     template <bool KneeSignal, bool CutSignal>
     struct R
     {
+        static void group(const t_sample *in, const t_sample *knee, const t_sample *cut, t_int i,
+                          const velkor_simd_consts<O> &p, typename O::F &y)
+        {
+            velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
+                                                        CutSignal ? cut + i : nullptr, p, y);
+        }
         static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                         double rescale, t_sample *out, t_int n)
         {
             const velkor_simd_consts<O> p(k, c, rescale);
             t_int i = 0;
+            if constexpr (O::STEP == 2)
+                for (; i + 2 * O::G <= n; i += 2 * O::G)
+                {
+                    typename O::F y0, y1;
+                    group(in, knee, cut, i, p, y0);
+                    group(in, knee, cut, i + O::G, p, y1);
+                    O::storef(out + i, y0);
+                    O::storef(out + i + O::G, y1);
+                }
             for (; i + O::G <= n; i += O::G)
-                velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
-                                                            CutSignal ? cut + i : nullptr, out + i, p);
+            {
+                typename O::F y;
+                group(in, knee, cut, i, p, y);
+                O::storef(out + i, y);
+            }
             t_int m = n - i;
             if (m > 0)
             {
-                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {}, tout[O::G];
+                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {};
                 for (t_int j = 0; j < m; j++)
                 {
                     tin[j] = in[i + j];
@@ -112,7 +149,10 @@ struct velkor_simd_routines
                     if (CutSignal)
                         tcut[j] = cut[i + j];
                 }
-                velkor_simd_group<O, KneeSignal, CutSignal>(tin, tknee, tcut, tout, p);
+                t_sample tout[O::G];
+                typename O::F y;
+                group(tin, tknee, tcut, 0, p, y);
+                O::storef(tout, y);
                 for (t_int j = 0; j < m; j++)
                     out[i + j] = tout[j];
             }
@@ -120,47 +160,53 @@ struct velkor_simd_routines
     };
 };
 
-/* Which parameter signals vary, a vector at a time: first their ends, where
- * a varying signal almost always shows it, then ORs of XORs over the block,
- * the last group overlapping the ones before it.  One independent chain a
- * parameter, always VELKOR_NPARAMS of them so that they stay in registers:
- * where fewer signals are left to scan, the first runs through the spare
- * chains as well. */
+/* Four groups from p on, in one load where O has one (O::LOAD4). */
+template <class O>
+inline void velkor_simd_load4(const t_sample *p, typename O::F x[4])
+{
+    if constexpr (O::LOAD4)
+        O::load4f(p, x);
+    else
+        for (int j = 0; j < 4; j++)
+            x[j] = O::loadf(p + j * O::G);
+}
+
+/* Whether one parameter signal varies, a vector at a time: first its ends,
+ * where a varying signal almost always shows it, then ORs of XORs over the
+ * block with no exit on the way, four groups a step in four chains (no
+ * chain waits on another).  The last group is taken first, overlapping the
+ * ones before it, so no partial group is left. */
+template <class O>
+bool velkor_simd_varies_one(const t_sample *p, t_int n)
+{
+    typedef typename O::F F;
+    if (velkor_bits(p) != velkor_bits(p + n - 1))
+        return true;
+    if (n < O::G)
+        return velkor_varies_scalar(p, n);
+    const F first = O::set1f(p[0]);
+    F d[4] = {O::xorf(O::loadf(p + n - O::G), first), O::xorf(first, first), d[1], d[1]};
+    const t_sample *q = p, *end = p + n;
+    for (; end - q >= 4 * O::G; q += 4 * O::G)
+    {
+        F x[4];
+        velkor_simd_load4<O>(q, x);
+        for (int j = 0; j < 4; j++)
+            d[j] = O::orf(d[j], O::xorf(x[j], first));
+    }
+    for (; end - q >= O::G; q += O::G)
+        d[0] = O::orf(d[0], O::xorf(O::loadf(q), first));
+    return !O::allzero(O::orf(O::orf(d[0], d[1]), O::orf(d[2], d[3])));
+}
+
+/* Which parameter signals vary, as bits. */
 template <class O>
 unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n)
 {
-    typedef typename O::F F;
-    const t_sample *scan[VELKOR_NPARAMS];
-    int bit[VELKOR_NPARAMS], m = 0;
     unsigned v = 0;
     for (int j = 0; j < VELKOR_NPARAMS; j++)
-        if (param[j] && velkor_bits(param[j]) != velkor_bits(param[j] + n - 1))
+        if (param[j] && velkor_simd_varies_one<O>(param[j], n))
             v |= 1u << j;
-        else if (param[j])
-            scan[m] = param[j], bit[m++] = j;
-    if (m == 0)
-        return v;
-    if (n < 2 * O::G)
-    {
-        for (int s = 0; s < m; s++)
-            if (velkor_varies_scalar(scan[s], n))
-                v |= 1u << bit[s];
-        return v;
-    }
-    for (int s = m; s < VELKOR_NPARAMS; s++)
-        scan[s] = scan[0], bit[s] = bit[0];
-    F first[VELKOR_NPARAMS], d[VELKOR_NPARAMS];
-    for (int s = 0; s < VELKOR_NPARAMS; s++)
-    {
-        first[s] = O::set1f(scan[s][0]);
-        d[s] = O::xorf(O::loadf(scan[s] + n - O::G), first[s]);
-    }
-    for (t_int i = 0; i + O::G < n; i += O::G)
-        for (int s = 0; s < VELKOR_NPARAMS; s++)
-            d[s] = O::orf(d[s], O::xorf(O::loadf(scan[s] + i), first[s]));
-    for (int s = 0; s < VELKOR_NPARAMS; s++)
-        if (!O::allzero(d[s]))
-            v |= 1u << bit[s];
     return v;
 }
 
