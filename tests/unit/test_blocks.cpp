@@ -104,18 +104,22 @@ TEST(PathSelection, TheExpectedPathIsChosen)
 
 // Registers of CPUs and OSes this machine is not.  The start is a Zen 3
 // (this machine's, read with cpuid) and a Zen 4; each case takes one thing
-// away that a path needs.
+// away that a path needs.  On macOS XCR0 lacks the AVX-512 state until a
+// thread's first AVX-512 instruction, and the CPU's word is taken instead.
 TEST(CpuQuery, DecodesFeaturesFromTheRegisters)
 {
-    const velkor_x86_regs zen3 = {0x10, 0xfffa3203, 0x219c07ab, 0x207};
-    const velkor_x86_regs zen4 = {0x10, 0xfffa3203, 0xf1bf97a9, 0x2e7};
-    const velkor_x86_regs nehalem = {0xb, 0x80982201, 0, 0};  // qemu's -cpu Nehalem
+    const velkor_x86_regs zen3 = {0x10, 0xfffa3203, 0x219c07ab, 0x207, 0};
+    const velkor_x86_regs zen4 = {0x10, 0xfffa3203, 0xf1bf97a9, 0x2e7, 0};
+    const velkor_x86_regs nehalem = {0xb, 0x80982201, 0, 0, 0};  // qemu's -cpu Nehalem
     // the registers r with bits taken away (or, for XCR0, put in)
     auto ecx_without = [](velkor_x86_regs r, uint32_t b) { return r.leaf1_ecx &= ~b, r; };
     auto ebx_without = [](velkor_x86_regs r, uint32_t b) { return r.leaf7_ebx &= ~b, r; };
     auto xcr0_without = [](velkor_x86_regs r, uint64_t b) { return r.xcr0 &= ~b, r; };
     auto xcr0_with = [](velkor_x86_regs r, uint64_t b) { return r.xcr0 |= b, r; };
     auto max_leaf = [](velkor_x86_regs r, uint32_t m) { return r.max_leaf = m, r; };
+    auto on_darwin = [](velkor_x86_regs r) { return r.darwin = 1, r; };
+    // a Mac's thread before its first AVX-512 instruction: XMM and YMM state only
+    const velkor_x86_regs mac_zen4 = on_darwin(xcr0_without(zen4, 0xe0));
     const unsigned none = 0, avx2 = VELKOR_X86_AVX2, avx512 = VELKOR_X86_AVX2 | VELKOR_X86_AVX512F;
     struct
     {
@@ -126,7 +130,7 @@ TEST(CpuQuery, DecodesFeaturesFromTheRegisters)
         {"Zen 3: AVX2, no AVX-512", zen3, avx2},
         {"Zen 4: AVX2 and AVX-512F", zen4, avx512},
         {"Nehalem: SSE only", nehalem, none},
-        {"all zero", {0, 0, 0, 0}, none},
+        {"all zero", {0, 0, 0, 0, 0}, none},
         {"AVX2 but the OS saves no YMM state", xcr0_without(zen3, 1u << 2), none},
         {"AVX2 but the OS saves no XMM state", xcr0_without(zen3, 1u << 1), none},
         {"AVX2 but XSAVE not enabled by the OS (OSXSAVE clear)", ecx_without(zen3, 1u << 27), none},
@@ -146,6 +150,15 @@ TEST(CpuQuery, DecodesFeaturesFromTheRegisters)
         {"ZMM state saved but no AVX-512F", ebx_without(zen4, 1u << 16), avx2},
         {"Zen 3 registers with ZMM state in XCR0", xcr0_with(zen3, 0xe0), avx2},
         {"XCR0 full of state but OSXSAVE clear", ecx_without(xcr0_with(zen4, 0xe7), 1u << 27), none},
+        {"macOS, AVX-512F, XCR0 without ZMM state yet", mac_zen4, avx512},
+        {"the same registers elsewhere than macOS", xcr0_without(zen4, 0xe0), avx2},
+        {"macOS, AVX-512F, ZMM state already enabled", on_darwin(zen4), avx512},
+        {"macOS, ZMM state in XCR0 but no AVX-512F", ebx_without(on_darwin(zen4), 1u << 16), avx2},
+        {"macOS, AVX-512F without FMA", ecx_without(mac_zen4, 1u << 12), avx2},
+        {"macOS, AVX-512F but the OS saves no YMM state", xcr0_without(mac_zen4, 1u << 2), none},
+        {"macOS, AVX-512F with OSXSAVE clear", ecx_without(mac_zen4, 1u << 27), none},
+        {"macOS, Zen 3: AVX2 only", on_darwin(zen3), avx2},
+        {"macOS, all zero", on_darwin({0, 0, 0, 0, 0}), none},
     };
     for (const auto &c : cases)
         EXPECT_EQ(velkor_x86_decode(c.r), c.want) << c.what;
