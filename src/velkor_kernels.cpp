@@ -158,6 +158,11 @@ const char *velkor_path_name(int path)
     return path >= 0 && path < velkor_npaths ? velkor_paths[path]->name : "unknown";
 }
 
+const velkor_path_entry *velkor_path_entry_of(int path)
+{
+    return path >= 0 && path < velkor_npaths ? velkor_paths[path] : nullptr;
+}
+
 int velkor_path_current(void)
 {
     return velkor_path_now;

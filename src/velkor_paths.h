@@ -186,6 +186,10 @@ int velkor_path_available(int path);
 /* A short lower-case name ("portable", "sse2", "avx2", ...), or "unknown". */
 const char *velkor_path_name(int path);
 
+/* A path's entry (its scan and block routines, for the tests), or null if
+ * the build has no such path. */
+const velkor_path_entry *velkor_path_entry_of(int path);
+
 /* The path the kernels take now. */
 int velkor_path_current(void);
 

@@ -2,6 +2,7 @@
 // every code path, in every floating-point mode and every aliasing
 // arrangement Pd can produce (tests/common/kernel_check.h).
 #include "kernel_check.h"
+#include "reference.h"
 #include "velkor_cpu.h"
 #include "velkor_paths.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,85 @@ TEST_P(Blocks, EveryModeAndAliasingAgreesWithTheModelAndThePortablePath)
         ASSERT_EQ(kcheck::check(c, &t, path), "") << "round " << round;
     }
     std::printf("[ compared ] %s: %llu samples in %llu blocks\n", velkor_path_name(path), t.samples, t.blocks);
+}
+
+// Every block length up to more than two of the widest path's groups (so
+// every tail after two groups a step, one group and none), and a few long
+// ones, through the same check.
+TEST_P(Blocks, EveryTailLengthAgreesWithTheModelAndThePortablePath)
+{
+    int path = GetParam();
+    if (!velkor_path_available(path))
+        GTEST_SKIP() << "path " << velkor_path_name(path) << " NOT RUN: this CPU (or its OS) lacks what it needs";
+    kcheck::Draw d(20261226);
+    std::vector<size_t> lengths;
+    for (size_t n = 1; n <= 72; n++)
+        lengths.push_back(n);
+    for (size_t n : {127, 128, 129, 1000, 1024})
+        lengths.push_back(n);
+    for (size_t n : lengths)
+        for (int round = 0; round < 8; round++)
+        {
+            kcheck::Case c = d.any_case();
+            while (c.in.empty())
+                c = d.any_case();
+            for (std::vector<float> *v : {&c.in, &c.knee, &c.cut})
+                for (size_t i = v->size(); i < n; i++)
+                    v->push_back((*v)[i % v->size()]);
+            c.in.resize(n), c.knee.resize(n), c.cut.resize(n);
+            ASSERT_EQ(kcheck::check(c, nullptr, path), "") << "n = " << n << ", round " << round;
+        }
+}
+
+// A parameter signal counts as constant only where all its samples have the
+// same bits: one sample that differs, at any place, by -0 against +0, by a
+// NaN's payload, by its lowest bit or its sign, makes it vary.  (One
+// sample alone is always constant.)
+TEST_P(Blocks, TheScanFindsOneSampleThatDiffersInItsBits)
+{
+    int path = GetParam();
+    if (!velkor_path_available(path))
+        GTEST_SKIP() << "path " << velkor_path_name(path) << " NOT RUN: this CPU (or its OS) lacks what it needs";
+    const velkor_path_entry *e = velkor_path_entry_of(path);
+    ASSERT_NE(e, nullptr);
+    struct
+    {
+        const char *what;
+        uint32_t same, other;
+    } kinds[] = {
+        {"+0 beside -0", 0x00000000, 0x80000000},
+        {"NaN beside another payload", 0x7fc00000, 0x7fc00001},
+        {"quiet NaN beside signalling", 0x7fc00000, 0x7f800001},
+        {"one in its lowest bit", 0x3f400000, 0x3f400001},
+        {"0.75 beside -0.75", 0x3f400000, 0xbf400000},
+        {"subnormal beside its neighbour", 0x00000001, 0x00000002},
+    };
+    std::vector<t_int> lengths;
+    for (t_int n = 1; n <= 70; n++)
+        lengths.push_back(n);
+    for (t_int n : {127, 128, 129, 1024})
+        lengths.push_back(n);
+    for (const auto &k : kinds)
+        for (t_int n : lengths)
+        {
+            std::vector<float> same((size_t)n, ref::from_bits(k.same)), odd = same;
+            const t_sample *const both[VELKOR_NPARAMS] = {same.data(), same.data()};
+            ASSERT_EQ(e->varies(both, n), 0u) << k.what << ", n = " << n << ": all the same";
+            for (t_int at = 0; at < n && n > 1; at++)
+            {
+                odd.assign((size_t)n, ref::from_bits(k.same));
+                odd[(size_t)at] = ref::from_bits(k.other);
+                const t_sample *const knee_odd[VELKOR_NPARAMS] = {odd.data(), same.data()};
+                const t_sample *const cut_odd[VELKOR_NPARAMS] = {same.data(), odd.data()};
+                const t_sample *const cut_only[VELKOR_NPARAMS] = {nullptr, odd.data()};
+                const t_sample *const knee_only[VELKOR_NPARAMS] = {odd.data(), nullptr};
+                std::string where = std::string(k.what) + ", n = " + std::to_string(n) + ", at " + std::to_string(at);
+                ASSERT_EQ(e->varies(knee_odd, n), VELKOR_KNEE_VARIES) << where;
+                ASSERT_EQ(e->varies(cut_odd, n), VELKOR_CUT_VARIES) << where;
+                ASSERT_EQ(e->varies(cut_only, n), VELKOR_CUT_VARIES) << where;
+                ASSERT_EQ(e->varies(knee_only, n), VELKOR_KNEE_VARIES) << where;
+            }
+        }
 }
 
 std::string test_name(const testing::TestParamInfo<int> &info)
