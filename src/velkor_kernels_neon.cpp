@@ -47,7 +47,11 @@ struct velkor_neon
     static F andnotf(F a, F b) { return floatsf(vbicq_u32(bitsf(b), bitsf(a))); }
     static F xorf(F a, F b) { return floatsf(veorq_u32(bitsf(a), bitsf(b))); }
     static F orf(F a, F b) { return floatsf(vorrq_u32(bitsf(a), bitsf(b))); }
-    static bool allzero(F a) { return vmaxvq_u32(bitsf(a)) == 0; }
+    /* the scan's vectors (velkor_scan_bits) */
+    typedef uint32x4_t B;
+    static B xorf(B a, B b) { return veorq_u32(a, b); }
+    static B orf(B a, B b) { return vorrq_u32(a, b); }
+    static bool allzero(B a) { return vmaxvq_u32(a) == 0; }
 };
 
 } // namespace

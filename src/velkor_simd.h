@@ -18,6 +18,8 @@
 
 #include "velkor_paths.h"
 
+#include <type_traits>
+
 namespace {
 
 /* What a block holds constant, broadcast once: the knee as a float (for
@@ -171,6 +173,23 @@ inline void velkor_simd_load4(const t_sample *p, typename O::F x[4])
             x[j] = O::loadf(p + j * O::G);
 }
 
+/* The vectors the scan works on: O::B, from a float vector by O::bitsf,
+ * where O has it (NEON: GCC keeps a chain of integer vectors in place, but
+ * copies a chain of float vectors reinterpreted at every step), else O::F
+ * itself.  O::xorf, O::orf and O::allzero take either. */
+template <class O, class = void>
+struct velkor_scan_bits
+{
+    typedef typename O::F B;
+    static B of(typename O::F f) { return f; }
+};
+template <class O>
+struct velkor_scan_bits<O, std::void_t<typename O::B>>
+{
+    typedef typename O::B B;
+    static B of(typename O::F f) { return O::bitsf(f); }
+};
+
 /* Whether one parameter signal varies, a vector at a time: first its ends,
  * where a varying signal almost always shows it, then ORs of XORs over the
  * block with no exit on the way, four groups a step in four chains (no
@@ -179,24 +198,27 @@ inline void velkor_simd_load4(const t_sample *p, typename O::F x[4])
 template <class O>
 bool velkor_simd_varies_one(const t_sample *p, t_int n)
 {
-    typedef typename O::F F;
+    typedef velkor_scan_bits<O> S;
+    typedef typename S::B B;
     if (velkor_bits(p) != velkor_bits(p + n - 1))
         return true;
     if (n < O::G)
         return velkor_varies_scalar(p, n);
-    const F first = O::set1f(p[0]);
-    F d[4] = {O::xorf(O::loadf(p + n - O::G), first), O::xorf(first, first), d[1], d[1]};
+    const B first = S::of(O::set1f(p[0]));
+    B d0 = O::xorf(S::of(O::loadf(p + n - O::G)), first), d1 = d0, d2 = d0, d3 = d0;
     const t_sample *q = p, *end = p + n;
     for (; end - q >= 4 * O::G; q += 4 * O::G)
     {
-        F x[4];
+        typename O::F x[4];
         velkor_simd_load4<O>(q, x);
-        for (int j = 0; j < 4; j++)
-            d[j] = O::orf(d[j], O::xorf(x[j], first));
+        d0 = O::orf(d0, O::xorf(S::of(x[0]), first));
+        d1 = O::orf(d1, O::xorf(S::of(x[1]), first));
+        d2 = O::orf(d2, O::xorf(S::of(x[2]), first));
+        d3 = O::orf(d3, O::xorf(S::of(x[3]), first));
     }
     for (; end - q >= O::G; q += O::G)
-        d[0] = O::orf(d[0], O::xorf(O::loadf(q), first));
-    return !O::allzero(O::orf(O::orf(d[0], d[1]), O::orf(d[2], d[3])));
+        d0 = O::orf(d0, O::xorf(S::of(O::loadf(q)), first));
+    return !O::allzero(O::orf(O::orf(d0, d1), O::orf(d2, d3)));
 }
 
 /* Which parameter signals vary, as bits. */
