@@ -82,7 +82,12 @@ static void velkor_zero(t_sample *out, t_int n)
 /* Every kernel: knee and cut from their signals or from the record, as
  * the template arguments say.  A parameter signal that holds still is
  * handed on as a constant, which spares the division per sample where the
- * cut holds still; this is the only place that decides it.  What came from
+ * cut holds still; this is the only place that decides it: as far as the
+ * path's held routine finds the signals at their last samples' bits, it
+ * shapes with them as constants, and the scan picks the routine for the
+ * rest (a routine that takes a parameter from its signal gives the same
+ * bits where that signal holds the constant's, so where the split falls
+ * changes no result).  What came from
  * a signal (its last sample) and the rescale that goes with the cut are
  * kept in the record; they are read before the block because the output
  * may overwrite the parameter buffers.  With both from the record, its
@@ -107,13 +112,35 @@ static inline t_int *velkor_perform(t_int *w)
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
     const velkor_path_entry *path = velkor_now;
     unsigned varies = 0;
+    t_int done = 0;
     if (KneeSignal || CutSignal)
     {
-        const t_sample *const param[VELKOR_NPARAMS] = {velkor_in_register(KneeSignal ? knee : nullptr),
-                                                       velkor_in_register(CutSignal ? cut : nullptr)};
-        varies = path->varies(param, n);
+        /* a varying signal almost always shows it at its ends: those that
+         * do vary; the others may hold still (a path without held routines
+         * leaves it all to its scan) */
+        const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+        if (path->held[0][signals])
+        {
+            const unsigned ends =
+                (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
+                (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
+            const unsigned maybe = signals & ~ends;
+            if (maybe)
+                done = path->held[ends][maybe](in, knee, cut, k, c, rescale, out, n);
+        }
+        if (done == n)
+            varies = 0;
+        else
+        {
+            const t_sample *const param[VELKOR_NPARAMS] = {
+                velkor_in_register(KneeSignal ? knee + done : nullptr),
+                velkor_in_register(CutSignal ? cut + done : nullptr)};
+            varies = path->varies(param, n - done);
+        }
     }
-    path->block[varies](in, knee, cut, k, c, rescale, out, n);
+    if (done < n)
+        path->block[varies](in + done, KneeSignal ? knee + done : knee, CutSignal ? cut + done : cut, k, c,
+                            rescale, out + done, n - done);
     if (KneeSignal)
         x->knee = k;
     if (CutSignal)

@@ -72,6 +72,9 @@ const unsigned VELKOR_KNEE_VARIES = 1u << VELKOR_KNEE, VELKOR_CUT_VARIES = 1u <<
 typedef void (*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut,
                              t_float k, t_float c, double rescale, t_sample *out, t_int n);
 
+typedef t_int (*velkor_held)(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                             t_float c, double rescale, t_sample *out, t_int n);
+
 struct velkor_path_entry
 {
     const char *name;
@@ -84,6 +87,15 @@ struct velkor_path_entry
     /* by the bits of what varies: the routine that takes those parameters
      * from their signals and the others as constants */
     velkor_block block[1u << VELKOR_NPARAMS];
+    /* held[v][h], by the bits of what varies (v) and of signals that may
+     * hold still (h, none of v; h = 0 unused): block[v]'s shaping, the
+     * signals in h taken as their constants (their last samples), which
+     * checks on the way that they hold the constants' bits in each stretch
+     * before it shapes the stretch, and stops before the first one where
+     * they do not; returns the samples shaped.  The scan and the routine it
+     * picks take the rest.  Null where a path has none: there the scan
+     * decides for the whole block. */
+    velkor_held held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
 };
 
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines. */
@@ -95,7 +107,8 @@ constexpr velkor_path_entry velkor_path_of(const char *name, int (*runs)(void),
     return velkor_path_entry{name,
                              runs,
                              varies,
-                             {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run}};
+                             {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
+                             {}};
 }
 
 /* Whether a parameter signal holds one value for the block (a float or

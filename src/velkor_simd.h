@@ -101,67 +101,6 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
     y = O::selectf(O::gtf(kf, af), sf, O::xorf(line, negative));
 }
 
-/* A whole block: R<KneeSignal, CutSignal>::run is the path's block routine.
- * O::STEP groups at a time, all of their inputs read before any output is
- * written (so out may be any input buffer): on an in-order core the second
- * group's chain fills the first one's waits.  Then single groups; the last
- * partial group goes through the same vector code, from and to a copy on
- * the stack. */
-template <class O>
-struct velkor_simd_routines
-{
-    template <bool KneeSignal, bool CutSignal>
-    struct R
-    {
-        static void group(const t_sample *in, const t_sample *knee, const t_sample *cut, t_int i,
-                          const velkor_simd_consts<O> &p, typename O::F &y)
-        {
-            velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
-                                                        CutSignal ? cut + i : nullptr, p, y);
-        }
-        static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                        double rescale, t_sample *out, t_int n)
-        {
-            const velkor_simd_consts<O> p(k, c, rescale);
-            t_int i = 0;
-            if constexpr (O::STEP == 2)
-                for (; i + 2 * O::G <= n; i += 2 * O::G)
-                {
-                    typename O::F y0, y1;
-                    group(in, knee, cut, i, p, y0);
-                    group(in, knee, cut, i + O::G, p, y1);
-                    O::storef(out + i, y0);
-                    O::storef(out + i + O::G, y1);
-                }
-            for (; i + O::G <= n; i += O::G)
-            {
-                typename O::F y;
-                group(in, knee, cut, i, p, y);
-                O::storef(out + i, y);
-            }
-            t_int m = n - i;
-            if (m > 0)
-            {
-                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {};
-                for (t_int j = 0; j < m; j++)
-                {
-                    tin[j] = in[i + j];
-                    if (KneeSignal)
-                        tknee[j] = knee[i + j];
-                    if (CutSignal)
-                        tcut[j] = cut[i + j];
-                }
-                t_sample tout[O::G];
-                typename O::F y;
-                group(tin, tknee, tcut, 0, p, y);
-                O::storef(tout, y);
-                for (t_int j = 0; j < m; j++)
-                    out[i + j] = tout[j];
-            }
-        }
-    };
-};
-
 /* Four groups from p on, in one load where O has one (O::LOAD4). */
 template <class O>
 inline void velkor_simd_load4(const t_sample *p, typename O::F x[4])
@@ -188,6 +127,124 @@ struct velkor_scan_bits<O, std::void_t<typename O::B>>
 {
     typedef typename O::B B;
     static B of(typename O::F f) { return O::bitsf(f); }
+};
+
+/* Whether the signals in Held (bits of VELKOR_NPARAMS) hold the bits of
+ * the constants kb and cb over count (1, 2 or 4) groups from i on. */
+template <class O, unsigned Held, int Count, class B>
+inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i, B kb, B cb)
+{
+    typedef velkor_scan_bits<O> S;
+    B d = O::xorf(kb, kb);
+    auto add = [&](const t_sample *p, B want) {
+        typename O::F x[4];
+        if (Count == 4)
+            velkor_simd_load4<O>(p + i, x);
+        else
+            for (int g = 0; g < Count; g++)
+                x[g] = O::loadf(p + i + g * O::G);
+        for (int g = 0; g < Count; g++)
+            d = O::orf(d, O::xorf(S::of(x[g]), want));
+    };
+    if (Held & VELKOR_KNEE_VARIES)
+        add(knee, kb);
+    if (Held & VELKOR_CUT_VARIES)
+        add(cut, cb);
+    return O::allzero(d);
+}
+
+/* A whole block: R<KneeSignal, CutSignal>::run is the path's block routine,
+ * and R<KneeSignal, CutSignal>::shape<Held> its held routine for the
+ * signals in Held (velkor_path_entry), which checks each step's stretch of
+ * those signals before it shapes the step.  O::STEP groups at a time, all of
+ * their inputs read before any output is written (so out may be any input
+ * buffer): on an in-order core the second group's chain fills the first
+ * one's waits.  Then single groups; the last partial group goes through
+ * the same vector code, from and to a copy on the stack. */
+template <class O>
+struct velkor_simd_routines
+{
+    template <bool KneeSignal, bool CutSignal>
+    struct R
+    {
+        static void group(const t_sample *in, const t_sample *knee, const t_sample *cut, t_int i,
+                          const velkor_simd_consts<O> &p, typename O::F &y)
+        {
+            velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
+                                                        CutSignal ? cut + i : nullptr, p, y);
+        }
+        template <unsigned Held>
+        static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                           double rescale, t_sample *out, t_int n)
+        {
+            typedef typename velkor_scan_bits<O>::B B;
+            const velkor_simd_consts<O> p(k, c, rescale);
+            const B kb = velkor_scan_bits<O>::of(p.kf), cb = velkor_scan_bits<O>::of(O::set1f(c));
+            t_int i = 0;
+            /* two groups shaped a step, after checking four where held
+             * signals are checked at all, so the check costs less */
+            auto pair = [&](t_int at) {
+                typename O::F y0, y1;
+                group(in, knee, cut, at, p, y0);
+                group(in, knee, cut, at + O::G, p, y1);
+                O::storef(out + at, y0);
+                O::storef(out + at + O::G, y1);
+            };
+            if constexpr (O::STEP == 2)
+            {
+                if (Held)
+                    for (; i + 4 * O::G <= n; i += 4 * O::G)
+                    {
+                        if (!velkor_simd_holds<O, Held, 4>(knee, cut, i, kb, cb))
+                            return i;
+                        pair(i);
+                        pair(i + 2 * O::G);
+                    }
+                for (; i + 2 * O::G <= n; i += 2 * O::G)
+                {
+                    if (Held && !velkor_simd_holds<O, Held, 2>(knee, cut, i, kb, cb))
+                        return i;
+                    pair(i);
+                }
+            }
+            for (; i + O::G <= n; i += O::G)
+            {
+                if (Held && !velkor_simd_holds<O, Held, 1>(knee, cut, i, kb, cb))
+                    return i;
+                typename O::F y;
+                group(in, knee, cut, i, p, y);
+                O::storef(out + i, y);
+            }
+            t_int m = n - i;
+            if (m > 0)
+            {
+                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {};
+                for (t_int j = 0; j < m; j++)
+                {
+                    if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i + j) != velkor_bits(&k)) ||
+                        ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i + j) != velkor_bits(&c)))
+                        return i;
+                    tin[j] = in[i + j];
+                    if (KneeSignal)
+                        tknee[j] = knee[i + j];
+                    if (CutSignal)
+                        tcut[j] = cut[i + j];
+                }
+                t_sample tout[O::G];
+                typename O::F y;
+                group(tin, tknee, tcut, 0, p, y);
+                O::storef(tout, y);
+                for (t_int j = 0; j < m; j++)
+                    out[i + j] = tout[j];
+            }
+            return n;
+        }
+        static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                        double rescale, t_sample *out, t_int n)
+        {
+            shape<0>(in, knee, cut, k, c, rescale, out, n);
+        }
+    };
 };
 
 /* Whether one parameter signal varies, a vector at a time: first its ends,
@@ -235,7 +292,15 @@ unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, int (*runs)(void))
 {
-    return velkor_path_of<velkor_simd_routines<O>::template R>(name, runs, velkor_simd_varies<O>);
+    typedef velkor_simd_routines<O> S;
+    velkor_path_entry e = velkor_path_of<S::template R>(name, runs, velkor_simd_varies<O>);
+    const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
+    e.held[0][K] = S::template R<false, false>::template shape<K>;
+    e.held[0][C] = S::template R<false, false>::template shape<C>;
+    e.held[0][K | C] = S::template R<false, false>::template shape<K | C>;
+    e.held[K][C] = S::template R<true, false>::template shape<C>;
+    e.held[C][K] = S::template R<false, true>::template shape<K>;
+    return e;
 }
 
 } // namespace

@@ -66,6 +66,41 @@ TEST_P(Blocks, EveryTailLengthAgreesWithTheModelAndThePortablePath)
         }
 }
 
+// Signals that hold their last sample's bits but for one sample anywhere
+// inside (or for a stretch from there to the end but for the last sample):
+// wherever a path stops taking them as constants, the block gives the
+// model's bits, through every kernel that takes a signal.
+TEST_P(Blocks, SignalsHeldButForOneSampleAgreeWithTheModel)
+{
+    int path = GetParam();
+    if (!velkor_path_available(path))
+        GTEST_SKIP() << "path " << velkor_path_name(path) << " NOT RUN: this CPU (or its OS) lacks what it needs";
+    kcheck::Draw d(20261227);
+    for (t_int n : {2, 5, 16, 17, 33, 64, 71, 130})
+        for (t_int at = 0; at < n - 1; at++)
+            for (bool to_end : {false, true})
+                for (int which = 0; which < 3; which++)  // knee, cut, both
+                {
+                    kcheck::Case c = d.any_case();
+                    while (c.in.empty())
+                        c = d.any_case();
+                    c.kernel = which == 2 || at % 2 ? model::TwoSignals : model::OneSignal;
+                    c.record.knee_is_signal = which == 0;
+                    c.in.resize((size_t)n, 0.7f);
+                    c.knee.assign((size_t)n, 0.25f);
+                    c.cut.assign((size_t)n, 0.75f);
+                    for (t_int i = at; i < (to_end ? n - 1 : at + 1); i++)
+                    {
+                        if (which != 1)
+                            c.knee[(size_t)i] = 0.375f;
+                        if (which != 0)
+                            c.cut[(size_t)i] = 0.625f;
+                    }
+                    ASSERT_EQ(kcheck::check(c, nullptr, path), "")
+                        << "n = " << n << ", from " << at << (to_end ? " to the end" : " only") << ", which " << which;
+                }
+}
+
 // A parameter signal counts as constant only where all its samples have the
 // same bits: one sample that differs, at any place, by -0 against +0, by a
 // NaN's payload, by its lowest bit or its sign, makes it vary.  (One
