@@ -116,26 +116,25 @@ static inline t_int *velkor_perform(t_int *w)
     if (KneeSignal || CutSignal)
     {
         /* a varying signal almost always shows it at its ends: those that
-         * do vary; the others may hold still (a path without held routines
-         * leaves it all to its scan) */
+         * differ there vary; the others may hold still, as far as the
+         * path's held routine finds, and the scan looks at the rest (all
+         * of it on a path that has no held routines) */
         const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+        unsigned maybe = signals;
         if (path->held[0][signals])
         {
-            const unsigned ends =
-                (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
-                (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
-            const unsigned maybe = signals & ~ends;
+            varies = (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
+                     (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
+            maybe = signals & ~varies;
             if (maybe)
-                done = path->held[ends][maybe](in, knee, cut, k, c, rescale, out, n);
+                done = path->held[varies][maybe](in, knee, cut, k, c, rescale, out, n);
         }
-        if (done == n)
-            varies = 0;
-        else
+        if (maybe && done < n)
         {
             const t_sample *const param[VELKOR_NPARAMS] = {
-                velkor_in_register(KneeSignal ? knee + done : nullptr),
-                velkor_in_register(CutSignal ? cut + done : nullptr)};
-            varies = path->varies(param, n - done);
+                velkor_in_register(maybe & VELKOR_KNEE_VARIES ? knee + done : nullptr),
+                velkor_in_register(maybe & VELKOR_CUT_VARIES ? cut + done : nullptr)};
+            varies |= path->varies(param, n - done);
         }
     }
     if (done < n)
