@@ -21,12 +21,16 @@ namespace {
 template <bool KneeSignal, bool CutSignal>
 struct velkor_portable_block
 {
-    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                    double rescale, t_sample *out, t_int n)
+    /* The block routine, and with Held (bits of the signals taken as their
+     * constants, k and c) its held routine (velkor_path_entry): eight
+     * samples a step, each step's stretch of the held signals checked
+     * before it is shaped. */
+    template <unsigned Held>
+    static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                       double rescale, t_sample *out, t_int n)
     {
         const double cminusk = (double)c - (double)k;
-        for (t_int i = 0; i < n; i++)
-        {
+        auto sample = [&](t_int i) {
             t_sample s = in[i], a = std::fabs(s);
             t_float kf = KneeSignal ? knee[i] : k;
             double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
@@ -34,7 +38,40 @@ struct velkor_portable_block
             double r = CutSignal ? velkor_rescale(cd) : rescale;
             t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
             out[i] = kf > a ? s : s > 0 ? y : -y;
+        };
+        t_int i = 0;
+        if (Held)
+        {
+            const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
+            for (; i + 8 <= n; i += 8)
+            {
+                uint32_t d[4] = {0, 0, 0, 0};
+                if (Held & VELKOR_KNEE_VARIES)
+                    velkor_xor8(knee + i, kb, d);
+                if (Held & VELKOR_CUT_VARIES)
+                    velkor_xor8(cut + i, cb, d);
+                if (d[0] | d[1] | d[2] | d[3])
+                    return i;
+                for (t_int j = i; j < i + 8; j++)
+                    sample(j);
+            }
+            for (; i < n; i++)
+            {
+                if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i) != kb) ||
+                    ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i) != cb))
+                    return i;
+                sample(i);
+            }
+            return n;
         }
+        for (; i < n; i++)
+            sample(i);
+        return n;
+    }
+    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                    double rescale, t_sample *out, t_int n)
+    {
+        shape<0>(in, knee, cut, k, c, rescale, out, n);
     }
 };
 } // namespace
@@ -117,18 +154,13 @@ static inline t_int *velkor_perform(t_int *w)
     {
         /* a varying signal almost always shows it at its ends: those that
          * differ there vary; the others may hold still, as far as the
-         * path's held routine finds, and the scan looks at the rest (all
-         * of it on a path that has no held routines) */
+         * path's held routine finds, and the scan looks at the rest */
         const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
-        unsigned maybe = signals;
-        if (path->held[0][signals])
-        {
-            varies = (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
-                     (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
-            maybe = signals & ~varies;
-            if (maybe)
-                done = path->held[varies][maybe](in, knee, cut, k, c, rescale, out, n);
-        }
+        varies = (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
+                 (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
+        const unsigned maybe = signals & ~varies;
+        if (maybe)
+            done = path->held[varies][maybe](in, knee, cut, k, c, rescale, out, n);
         if (maybe && done < n)
         {
             const t_sample *const param[VELKOR_NPARAMS] = {

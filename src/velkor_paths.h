@@ -93,22 +93,29 @@ struct velkor_path_entry
      * checks on the way that they hold the constants' bits in each stretch
      * before it shapes the stretch, and stops before the first one where
      * they do not; returns the samples shaped.  The scan and the routine it
-     * picks take the rest.  Null where a path has none: there the scan
-     * decides for the whole block. */
+     * picks take the rest. */
     velkor_held held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
 };
 
-/* A path's entry from R<KneeSignal, CutSignal>::run, its block routines. */
+/* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
+ * and R<KneeSignal, CutSignal>::shape<Held>, its held routines. */
 template <template <bool, bool> class R>
 constexpr velkor_path_entry velkor_path_of(const char *name, int (*runs)(void),
                                            unsigned (*varies)(const t_sample *const *, t_int))
 {
     static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the grid below is in this order");
-    return velkor_path_entry{name,
-                             runs,
-                             varies,
-                             {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
-                             {}};
+    const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
+    velkor_path_entry e = {name,
+                           runs,
+                           varies,
+                           {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
+                           {}};
+    e.held[0][K] = R<false, false>::template shape<K>;
+    e.held[0][C] = R<false, false>::template shape<C>;
+    e.held[0][K | C] = R<false, false>::template shape<K | C>;
+    e.held[K][C] = R<true, false>::template shape<C>;
+    e.held[C][K] = R<false, true>::template shape<K>;
+    return e;
 }
 
 /* Whether a parameter signal holds one value for the block (a float or
@@ -133,11 +140,24 @@ static inline const t_sample *velkor_assume_sample_aligned(const t_sample *p)
 #endif
 }
 
+/* The eight samples from p on, each XORed with the bits first, ORed into
+ * four chains.  The eight are copied as one, so that the compiler may load
+ * them in pairs. */
+static inline void velkor_xor8(const t_sample *p, uint32_t first, uint32_t d[4])
+{
+    struct
+    {
+        uint32_t w[8];
+    } b;
+    std::memcpy(&b, velkor_assume_sample_aligned(p), sizeof b);
+    for (int j = 0; j < 8; j++)
+        d[j % 4] |= b.w[j] ^ first;
+}
+
 /* Its ends first; then an OR of XORs over the rest with no exit on the
- * way, eight samples a step in four chains, the last step overlapping the
- * ones before it: this costs less than a test a sample would spare (the
- * ends almost always tell a varying signal).  The eight are copied as one,
- * so that the compiler may load them in pairs. */
+ * way, eight samples a step, the last step overlapping the ones before it:
+ * this costs less than a test a sample would spare (the ends almost always
+ * tell a varying signal). */
 static inline bool velkor_varies_scalar(const t_sample *p, t_int n)
 {
     const uint32_t first = velkor_bits(p);
@@ -145,24 +165,14 @@ static inline bool velkor_varies_scalar(const t_sample *p, t_int n)
         return true;
     uint32_t d[4] = {0, 0, 0, 0};
     const t_sample *q = p + 1, *end = p + n - 1;
-    struct step
-    {
-        uint32_t w[8];
-    };
-    auto scan = [&](const t_sample *at) {
-        step b;
-        std::memcpy(&b, velkor_assume_sample_aligned(at), sizeof b);
-        for (int j = 0; j < 8; j++)
-            d[j % 4] |= b.w[j] ^ first;
-    };
     if (end - q < 8)
         for (; q < end; q++)
             d[0] |= velkor_bits(q) ^ first;
     else
     {
         for (; q + 8 < end; q += 8)
-            scan(q);
-        scan(end - 8);
+            velkor_xor8(q, first, d);
+        velkor_xor8(end - 8, first, d);
     }
     return (d[0] | d[1] | d[2] | d[3]) != 0;
 }

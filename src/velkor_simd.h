@@ -292,15 +292,7 @@ unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, int (*runs)(void))
 {
-    typedef velkor_simd_routines<O> S;
-    velkor_path_entry e = velkor_path_of<S::template R>(name, runs, velkor_simd_varies<O>);
-    const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
-    e.held[0][K] = S::template R<false, false>::template shape<K>;
-    e.held[0][C] = S::template R<false, false>::template shape<C>;
-    e.held[0][K | C] = S::template R<false, false>::template shape<K | C>;
-    e.held[K][C] = S::template R<true, false>::template shape<C>;
-    e.held[C][K] = S::template R<false, true>::template shape<K>;
-    return e;
+    return velkor_path_of<velkor_simd_routines<O>::template R>(name, runs, velkor_simd_varies<O>);
 }
 
 } // namespace
