@@ -95,7 +95,8 @@ struct velkor_avx512
     /* comparisons give masks, one bit a lane */
     typedef velkor_mask8 MD;
     typedef velkor_mask16 MF;
-    enum { G = 16, STEP = 1, WIDEN_FLOATS = 0, LOAD4 = 0 };
+    /* two groups a step: on Zen 5 5-10 % faster than one (bench/micro) */
+    enum { G = 16, STEP = 2, WIDEN_FLOATS = 0, LOAD4 = 0 };
     static D set1(double v) { return _mm512_set1_pd(v); }
     static F set1f(float v) { return _mm512_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm512_loadu_ps(p); }

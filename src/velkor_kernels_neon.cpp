@@ -13,6 +13,9 @@ struct velkor_neon
 {
     typedef float64x2_t D;
     typedef float32x4_t F;
+    /* two groups a step: half the cycles on llvm-mca's in-order
+     * Cortex-A53 and A55 models with constant knee and cut, a quarter less
+     * with a cut per sample; the same on the out-of-order ones */
     enum { G = 4, STEP = 2, WIDEN_FLOATS = 1, LOAD4 = 1 };
     static D set1(double v) { return vdupq_n_f64(v); }
     static F set1f(float v) { return vdupq_n_f32(v); }
