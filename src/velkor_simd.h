@@ -1,7 +1,11 @@
 /* The block routine written once over a small set of vector operations;
  * each vector source file supplies the operations for its instruction set
  * (a struct O of static functions, O::G samples a group) and makes its
- * path's entry with velkor_simd_path<O>().  A comparison may give a mask
+ * path's entry with velkor_simd_path<O>().  Three more facts of O choose
+ * how the loops are laid out, where it pays on that instruction set:
+ * O::STEP (1 or 2) groups shaped a step, O::WIDEN_FLOATS (widen from
+ * registers, O::widenf, instead of from memory, O::widen) and O::LOAD4
+ * (four groups in one load, O::load4f).  A comparison may give a mask
  * of its own type (O::gt, O::gtf), which only O::select, O::selectf and
  * O::andnotf take.
  *
