@@ -22,8 +22,6 @@
 
 #include "velkor_paths.h"
 
-#include <type_traits>
-
 namespace {
 
 /* What a block holds constant, broadcast once: the knee as a float (for
@@ -120,6 +118,11 @@ inline void velkor_simd_load4(const t_sample *p, typename O::F x[4])
  * where O has it (NEON: GCC keeps a chain of integer vectors in place, but
  * copies a chain of float vectors reinterpreted at every step), else O::F
  * itself.  O::xorf, O::orf and O::allzero take either. */
+/* std::void_t, without the C++ library (the macOS slices are built with
+ * the C headers alone) */
+template <class...>
+using velkor_void = void;
+
 template <class O, class = void>
 struct velkor_scan_bits
 {
@@ -127,7 +130,7 @@ struct velkor_scan_bits
     static B of(typename O::F f) { return f; }
 };
 template <class O>
-struct velkor_scan_bits<O, std::void_t<typename O::B>>
+struct velkor_scan_bits<O, velkor_void<typename O::B>>
 {
     typedef typename O::B B;
     static B of(typename O::F f) { return O::bitsf(f); }
