@@ -37,12 +37,12 @@ int type_of(const std::string &path)
         size_t n = std::strlen(ext);
         return name.size() > n && name.compare(name.size() - n, n, ext) == 0;
     };
-    if (ends(".wav"))
-        return SF_FORMAT_WAV;
-    if (ends(".aif") || ends(".aiff"))
-        return SF_FORMAT_AIFF;
-    if (ends(".caf"))
-        return SF_FORMAT_CAF;
+    for (const Extension &e : extensions)
+        if (ends((std::string(".") + e.name).c_str()))
+        {
+            std::string c = e.container;
+            return c == "WAV" ? SF_FORMAT_WAV : c == "AIFF" ? SF_FORMAT_AIFF : SF_FORMAT_CAF;
+        }
     return 0;
 }
 
@@ -132,7 +132,7 @@ std::unique_ptr<Stream> Stream::create(const std::string &path, uint32_t channel
     int sub = bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : bits == 32 ? SF_FORMAT_FLOAT : 0;
     if (!type || !sub)
     {
-        err = path + ": can only write .wav, .aif, .aiff or .caf of 16, 24 or 32 bits";
+        err = path + ": can only write " + extensions_named() + " of 16, 24 or 32 bits";
         return nullptr;
     }
     SF_INFO out{};

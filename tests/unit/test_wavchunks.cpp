@@ -1,6 +1,9 @@
-// The one walk over sound files' chunks (tools/wavchunks.h), on files
-// built here byte by byte: each container's byte order and padding, a
-// header cut short, sizes that say "to the end" or run past any file.
+// The sound files' facts the tools share, which need no libsndfile: the
+// one walk over their chunks (tools/wavchunks.h), on files built here byte
+// by byte (each container's byte order and padding, a header cut short,
+// sizes that say "to the end" or run past any file), and the extensions
+// that name the containers (tools/soundfile.h).
+#include "soundfile.h"
 #include "wavchunks.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +108,20 @@ TEST(WavChunks, WalksEachContainer)
         EXPECT_EQ(walk(c.bytes, c.cut, kind), c.want) << c.what;
         EXPECT_EQ(kind, c.kind) << c.what;
     }
+}
+
+TEST(Extensions, NameTheirContainers)
+{
+    struct
+    {
+        const char *ext, *container;
+    } cases[] = {
+        {"wav", "WAV"}, {"WAV", "WAV"}, {"aif", "AIFF"}, {"AiFf", "AIFF"}, {"caf", "CAF"},
+        {"", ""},       {"wa", ""},     {"wavx", ""},    {"mp3", ""},     {"aifc", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(soundfile::container_of(c.ext), c.container) << c.ext;
+    EXPECT_EQ(soundfile::extensions_named(), ".wav, .aif, .aiff or .caf");
 }
 
 } // namespace
