@@ -18,7 +18,6 @@ VELKOR_DEPS_run=(
 # Each part of the tests (CMake's VELKOR_TESTS, VELKOR_TEST_*, VELKOR_HOSTS),
 # which the configure checks with missing_packages
 VELKOR_DEPS_tests=(                     # unit tests and the system's Pd
-  puredata-extra                        # [output~] of the help patch
   libgtest-dev                          # unit tests
   binutils                              # nm/objdump for the export checks
   libsimde-dev                          # the AVX-512 path's code on portable intrinsics, for the tests
@@ -33,7 +32,14 @@ VELKOR_DEPS_package=(
   tcl                                   # Pd's deken plugin decides which Pd is offered which package
   ffmpeg                                # the render test's inputs as other programs write them
 )
-VELKOR_DEPS_host_pd_055=(mmdebstrap)    # the Debian root of Pd 0.55
+# a Debian release's Pd in a root of its own (scripts/hosts/lib/debian-root)
+VELKOR_DEPS_host_debian_root=(mmdebstrap)
+VELKOR_DEPS_host_debian_root_qemu=(mmdebstrap qemu-user-static)   # that of another CPU
+VELKOR_DEPS_host_pd_055=("${VELKOR_DEPS_host_debian_root[@]}")
+VELKOR_DEPS_host_pd_051=("${VELKOR_DEPS_host_debian_root[@]}")
+VELKOR_DEPS_host_pd_051_arm64=("${VELKOR_DEPS_host_debian_root_qemu[@]}")
+VELKOR_DEPS_host_pd_051_armhf=("${VELKOR_DEPS_host_debian_root_qemu[@]}")
+VELKOR_DEPS_host_pd_057=("${VELKOR_DEPS_host_debian_root[@]}")
 VELKOR_DEPS_host_windows_x64=(
   mingw-w64                             # the Windows build
   wine64                                # Pd for Windows (wine64 alone: no other architectures)
@@ -52,7 +58,7 @@ VELKOR_DEPS_host_linux_armv7=(g++-arm-linux-gnueabihf "${VELKOR_DEPS_pd_armhf[@]
 # everything scripts/test runs: every part, the sanitizers and libFuzzer
 VELKOR_DEPS_test=(
   "${VELKOR_DEPS_tests[@]}" "${VELKOR_DEPS_valgrind[@]}" "${VELKOR_DEPS_package[@]}"
-  "${VELKOR_DEPS_host_pd_055[@]}" "${VELKOR_DEPS_host_windows_x64[@]}"
+  "${VELKOR_DEPS_host_debian_root_qemu[@]}" "${VELKOR_DEPS_host_windows_x64[@]}"
   "${VELKOR_DEPS_host_linux_arm64[@]}" "${VELKOR_DEPS_host_linux_armv7[@]}"
   "${VELKOR_DEPS_host_macos[@]}"
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer

@@ -5,10 +5,7 @@
 # (libpd.single.*).  The embedding apps (tests/libpd.cmake) share the label
 # and the libpds.
 velkor_host_fixture(libpd ${VELKOR_SYSTEM_PD_VERSION})
-foreach(suite libpd libpd.single)
-  velkor_pd_suite(${suite} LABEL host:libpd PD host:libpd PD_VERSION ${VELKOR_SYSTEM_PD_VERSION} TABWRITE flushed
-    BUILD ${CMAKE_BINARY_DIR} WATCH ${watch} FIXTURES host-libpd)
-endforeach()
-get_directory_property(velkor_libpd_single TESTS)
-list(FILTER velkor_libpd_single INCLUDE REGEX "^libpd\\.single\\.")
-set_property(TEST ${velkor_libpd_single} APPEND PROPERTY ENVIRONMENT VELKOR_LIBPD=single)
+velkor_pd_suite(libpd LABEL host:libpd PD host:libpd PD_VERSION ${VELKOR_SYSTEM_PD_VERSION} TABWRITE flushed
+  BUILD ${CMAKE_BINARY_DIR} WATCH ${watch} FIXTURES host-libpd)
+velkor_pd_suite(libpd.single LABEL host:libpd PD host:libpd PD_VERSION ${VELKOR_SYSTEM_PD_VERSION} TABWRITE flushed
+  BUILD ${CMAKE_BINARY_DIR} WATCH ${watch} FIXTURES host-libpd ENV VELKOR_LIBPD=single)

@@ -16,11 +16,18 @@ set(files ${PD_INCLUDE_DIR}/m_pd.h ${CMAKE_CURRENT_SOURCE_DIR}/module-exports.tx
 set(here ${CMAKE_CURRENT_SOURCE_DIR}/macos)
 
 add_test(NAME macos.build COMMAND ${here}/build.sh ${macos})
-set_tests_properties(macos.build PROPERTIES FIXTURES_SETUP host-macos)
+set_tests_properties(macos.build PROPERTIES FIXTURES_SETUP host-macos LABELS host:macos)
 
-add_test(NAME macos.files COMMAND ${check} ${fat} ${files})
-add_test(NAME macos.files.tampered COMMAND ${here}/tamper.sh ${check} ${fat} ${files} ${macos}/tampered)
-add_test(NAME macos.files.cpu_builtin
+# a test of the built files, which needs the build first
+#   macos_test(NAME COMMAND...)
+function(macos_test name)
+  add_test(NAME ${name} ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS host:macos FIXTURES_REQUIRED host-macos)
+endfunction()
+
+macos_test(macos.files COMMAND ${check} ${fat} ${files})
+macos_test(macos.files.tampered COMMAND ${here}/tamper.sh ${check} ${fat} ${files} ${macos}/tampered)
+macos_test(macos.files.cpu_builtin
   COMMAND ${here}/cpu-builtin.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/cpu-builtin)
 
 # each slice on each path: the one this machine takes, and the one a
@@ -28,13 +35,7 @@ add_test(NAME macos.files.cpu_builtin
 # holds the AVX-512 path too), NEON on AArch64
 set(run ${macos}/loader-x86_64/tests/macos/velkor_macho_run)
 set(on_chosen ${CMAKE_CURRENT_SOURCE_DIR}/on-chosen-path.sh ${VELKOR_PATH_PROBE})
-add_test(NAME macos.run.x86_64.native COMMAND ${on_chosen} - ${run} ${fat})
-add_test(NAME macos.run.x86_64.nehalem COMMAND ${on_chosen} "${VELKOR_QEMU_X86_64} -cpu Nehalem" ${run} ${fat})
-add_test(NAME macos.run.arm64.neon
+macos_test(macos.run.x86_64.native COMMAND ${on_chosen} - ${run} ${fat})
+macos_test(macos.run.x86_64.nehalem COMMAND ${on_chosen} "${VELKOR_QEMU_X86_64} -cpu Nehalem" ${run} ${fat})
+macos_test(macos.run.arm64.neon
   COMMAND ${VELKOR_QEMU_AARCH64} -L /usr/aarch64-linux-gnu ${macos}/loader-arm64/tests/macos/velkor_macho_run ${fat} neon)
-
-get_directory_property(velkor_macos_tests TESTS)
-list(FILTER velkor_macos_tests INCLUDE REGEX "^macos\\.")
-set_tests_properties(${velkor_macos_tests} PROPERTIES LABELS host:macos)
-list(REMOVE_ITEM velkor_macos_tests macos.build)
-set_tests_properties(${velkor_macos_tests} PROPERTIES FIXTURES_REQUIRED host-macos)

@@ -37,8 +37,5 @@ set_tests_properties(web.build web.render web.page PROPERTIES LABELS host:web EN
 # more slowly than pd (a test here takes 0.5 to 2 s): the limits doubled.
 velkor_host_fixture(web ${VELKOR_SYSTEM_PD_VERSION})
 velkor_pd_suite(web LABEL host:web PD host:web PD_VERSION ${VELKOR_SYSTEM_PD_VERSION} BUILD ${CMAKE_BINARY_DIR}
-  WATCH - TABWRITE stored SKIP load TIMEOUT_SCALE 2 FIXTURES host-web)
-get_directory_property(velkor_web_suite TESTS)
-list(FILTER velkor_web_suite INCLUDE REGEX "^web\\.")
-list(FILTER velkor_web_suite EXCLUDE REGEX "^web\\.(build|render|page)$")
-set_property(TEST ${velkor_web_suite} APPEND PROPERTY ENVIRONMENT VELKOR_WEB_BUILD_DIR=${CMAKE_BINARY_DIR}/targets/web-build)
+  WATCH - TABWRITE stored SKIP load TIMEOUT_SCALE 2 FIXTURES host-web
+  ENV VELKOR_WEB_BUILD_DIR=${CMAKE_BINARY_DIR}/targets/web-build)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Opens the help patch in Pd (found beside the module in HELP_DIR), proves
-# that every object in it creates, [output~] included, and that the graph's
+# that every object and connection in it is made with nothing but Pd itself
+# (no search path, no extra/: a user's Pd of any release has it all), that
+# it is heard through [dac~] after a level of its own, and that the graph's
 # curve is the reference transfer of the example's knee and cut on the ramp.
 #   help.sh PD HELP_DIR PDCHECK WORK_DIR VERSION KNEE CUT
 # PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.
@@ -10,10 +12,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../pd/pd-command.inc
 . "$here/pd/pd-command.inc"
 pd_command "$pd"
-# Pd 0.55 ignores [declare -stdpath] under -nostdpath: a host keeps its
-# standard paths (the patch's own folder still comes first)
-std=(-nostdpath)
-[[ $pd != host:* ]] || std=()
 help=$dir/velkor~-help.pd
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -21,6 +19,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 grep -q "^#X text [0-9]* [0-9]* VERSION $version;" "$help" || fail "META does not give version $version"
 grep -q "^#X restore [0-9]* [0-9]* pd reference;" "$help" || fail "no [pd reference]"
 grep -q "^#X restore [0-9]* [0-9]* pd multichannel;" "$help" || fail "no [pd multichannel]"
+grep -q "^#X obj [0-9]* [0-9]* dac~;" "$help" || fail "no [dac~] to listen through"
+grep -q "^#X obj [0-9]* [0-9]* \*~;" "$help" || fail "no [*~] for the level"
 for see in "clip~" "expr~"; do
   grep -q "^#X obj [0-9]* [0-9]* $see;" "$help" || fail "no [$see] under see also"
 done
@@ -33,10 +33,8 @@ trap 'rm -rf -- "$link"' EXIT
 ln -s "$dir" "$link/helpdir"
 sed "s|HELP_DIR|$link/helpdir|" "$here/pd/help-open.pd" > "$work/help-open.pd"
 status=0
-(cd "$work" && timeout "$(scaled_limit 60)" "${pd_cmd[@]}" -batch -nrt -noprefs "${std[@]}" \
-   -noaudio -nomidi -open help-open.pd) >"$work/pd.log" 2>&1 || status=$?
+run_pd "$work" 60 -batch -nrt -noprefs -nostdpath -noaudio -nomidi -open help-open.pd || status=1
 grep -v '^ALSA' "$work/pd.log" || true
-[ "$status" -eq 0 ] || fail "pd exited with $status"
-if grep -q "couldn't create\|connection failed" "$work/pd.log"; then fail "the help patch does not load cleanly"; fi
+[ "$status" -eq 0 ] || fail "the help patch does not load cleanly: $pd_failure"
 grep -q '^velkor~ by ' "$work/pd.log" || fail "velkor~ was not loaded"
 "$pdcheck" transfer "$work/curve.wav" ramp "$knee" "$cut"

@@ -16,11 +16,9 @@ pd_command "$pd"
 rm -rf "$work" && mkdir -p "$work"
 cp "$here/pd/load.pd" "$work/"
 status=0
-(cd "$work" && timeout "$(scaled_limit 60)" "${pd_cmd[@]}" -batch -nrt -noprefs -nostdpath -noaudio -nomidi -verbose \
-   -path "$dir" -open load.pd) >"$work/pd.log" 2>&1 || status=$?
+run_pd "$work" 60 -batch -nrt -noprefs -nostdpath -noaudio -nomidi -verbose -path "$dir" -open load.pd || status=1
 fail() { grep -v '^ALSA\|tried ' "$work/pd.log"; echo "FAIL: $*"; exit 1; }
-[ "$status" -eq 0 ] || fail "pd exited with $status"
-if grep -q "couldn't create" "$work/pd.log"; then fail "an object could not be created"; fi
+[ "$status" -eq 0 ] || fail "$pd_failure"
 # Pd for Windows under Wine sees the Unix root as Z:
 loaded=$(sed -n 's/^.*tried \(.*\/velkor~\.[a-z0-9_]*\) and succeeded$/\1/p' "$work/pd.log" | sed 's|^Z:/|/|')
 echo "loaded: $loaded"

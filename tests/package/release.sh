@@ -2,7 +2,8 @@
 # scripts/release into a fresh folder, and what it wrote: six packages,
 # each with a matching .sha256 and its object list; the package of every
 # target unpacked and used in Pd of each Linux CPU (x86-64 here, AArch64
-# and ARMv7 under qemu-user) and in Pd for Windows under Wine, each of which
+# and ARMv7 under qemu-user), the oldest Pd users have (bullseye's 0.51) on
+# each of them too, and in Pd for Windows under Wine, each of which
 # must pick its own module from it, load it and shape with it; the Windows
 # module's interface; that the macOS module holds both CPUs; which Pd
 # Find externals offers each package to; the web build's zip, whose page
@@ -74,6 +75,7 @@ unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked
 export VELKOR_TIMEOUT_SCALE=${VELKOR_TIMEOUT_SCALE:-10}
 for host in "pd .l_amd64" "host:linux-arm64 .l_arm64" "host:linux-armv7 .l_arm" \
+  "host:pd-0.51 .l_amd64" "host:pd-0.51-arm64 .l_arm64" "host:pd-0.51-armhf .l_arm" \
   "host:windows-x64 .m_amd64"; do
   read -r pd ext <<<"$host"
   name=${pd#host:}

@@ -94,35 +94,36 @@ BEGIN {
 }' > "$work/churn.txt"
 read -r made refused < "$work/expected"
 
-run=(timeout "$(scaled_limit 1200)")
+pd_wrap=()
 if [ "$mode" = valgrind ]; then
-  run+=(valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite
-        --errors-for-leak-kinds=definite --num-callers=30 --log-file="$work/valgrind.log")
+  pd_wrap=(valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite
+           --errors-for-leak-kinds=definite --num-callers=30 --log-file="$work/valgrind.log")
 fi
 # LD_PRELOAD splits at spaces, LD_LIBRARY_PATH only at colons: preload the
 # watcher by its bare name and let the loader find it in its folder
-preload=()
+pd_env=()
 if [ "$watch" != - ]; then
   case $watch in *:*) echo "FAIL: the watcher's path holds a colon: $watch"; exit 1 ;; esac
-  preload=(env VELKOR_WATCH_OUT="$work/watch.txt" LD_PRELOAD="$(basename "$watch")"
-           LD_LIBRARY_PATH="$(dirname "$watch")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
+  pd_env=(env VELKOR_WATCH_OUT="$work/watch.txt" LD_PRELOAD="$(basename "$watch")"
+          LD_LIBRARY_PATH="$(dirname "$watch")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
 fi
-status=0
-(cd "$work" && "${preload[@]}" "${run[@]}" "${pd_cmd[@]}" -batch -nrt \
-   -noprefs -nostdpath -noaudio -nomidi -path "$module_dir" -open churn.pd) >"$work/pd.log" 2>&1 || status=$?
+# exactly the objects with a symbol as knee or cut are refused
+pd_refusals=$refused
+failure=
+run_pd "$work" 1200 -batch -nrt -noprefs -nostdpath -noaudio -nomidi -path "$module_dir" -open churn.pd ||
+  failure=$pd_failure
 
 fail() { echo "FAIL: $*"; tail -20 "$work/pd.log"; exit 1; }
 figure() { sed -n "s/^$1 //p" "$work/watch.txt"; }
 couldnt=$(grep -c "couldn't create" "$work/pd.log" || true)
 if [ "$watch" = - ]; then
   echo "churn (unwatched): $couldnt refused for a symbol as knee or cut ($refused expected)"
-  [ "$status" -eq 0 ] || fail "pd exited with $status"
-  [ "$couldnt" -eq "$refused" ] || fail "refused objects differ from those with symbol arguments"
+  [ -z "$failure" ] || fail "$failure"
   grep -qx 'churn-check: 0.6' "$work/pd.log" || fail "no 'churn-check: 0.6' from the object made after the churn"
   echo "churn (unwatched): passed"
   exit 0
 fi
-[ -s "$work/watch.txt" ] || fail "the watcher wrote no figures (status $status)"
+[ -s "$work/watch.txt" ] || fail "the watcher wrote no figures (${failure:-status 0})"
 echo "churn ($mode): $(figure instances) instances created ($made expected), $couldnt refused for a symbol as knee or cut ($refused expected)"
 # valgrind replaces the allocator wholesale, so the watcher's counter sees
 # nothing there: allocations are counted in the plain run only
@@ -143,9 +144,8 @@ if [ "$mode" = valgrind ]; then
   [ "$ours" -eq 0 ] || fail "memcheck found errors in velkor~ (see $work/valgrind.log)"
   [ "$ours_lost" -eq 0 ] || fail "memcheck found memory lost by velkor~"
 fi
-[ "$status" -eq 0 ] || fail "pd exited with $status"
+[ -z "$failure" ] || fail "$failure"
 [ "$(figure instances)" -eq "$made" ] || fail "instances created differ from the list"
-[ "$couldnt" -eq "$refused" ] || fail "refused objects differ from those with symbol arguments"
 [ "$(figure blocks)" -gt 0 ] || fail "no kernel ran"
 grep -qx 'churn-check: 0.6' "$work/pd.log" || fail "no 'churn-check: 0.6' from the object made after the churn"
 if [ "$mode" != valgrind ]; then

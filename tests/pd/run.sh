@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs one in-Pd test: copies the patch into a fresh work folder (with the
-# block size asked for), runs Pd headless on it under a timeout, and judges
-# the run by Pd's exit code, its log and the files the patch wrote.
-#   run.sh PD MODULE_DIR PDCHECK WORKDIR shape|mute|multichannel|nested BLOCK
-# multichannel needs Pd 0.54 or later ([snake~]).  nested runs velkor~
-# inside [clone] and under [switch~] (with nested-voice.pd beside it).
+# Runs one in-Pd test of run.sh's kinds (kinds.txt): copies the patch into a
+# fresh work folder (with the block size asked for) beside the abstractions
+# it uses (KIND-*.pd), draws its inputs, runs Pd headless on it under a
+# timeout, and judges the run by Pd's exit code, its log and the files the
+# patch wrote.
+#   run.sh PD MODULE_DIR PDCHECK WORKDIR KIND BLOCK
 # PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.
 # VELKOR_TIMEOUT_SCALE multiplies the time limit (for emulated hosts).
 set -euo pipefail
@@ -13,26 +13,30 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=pd-command.inc
 . "$here/pd-command.inc"
 pd_command "$pd"
-limit=$(scaled_limit 120)
+fail() { echo "FAIL: $*"; exit 1; }
+
+# the kind's line of the table, its fields trimmed
+row=$(awk -F'|' -v k="$kind" '{ name = $1; gsub(/ /, "", name) } !/^#/ && name == k && $2 ~ /pd\/run\.sh/' \
+  "$here/kinds.txt")
+[ -n "$row" ] || fail "run.sh runs no test '$kind' (tests/pd/kinds.txt)"
+field() { awk -F'|' -v i="$1" '{ gsub(/^ +| +$/, "", $i); print $i }' <<<"$row"; }
+inputs=$(field 4) says=$(field 6)
 
 rm -rf "$work"
 mkdir -p "$work"
 sed "s/block~ 64;/block~ $block;/" "$here/$kind.pd" > "$work/$kind.pd"
 grep -q "block~ $block;" "$work/$kind.pd"
-# the abstractions the patch uses
 for a in "$here/$kind"-*.pd; do
   [ ! -f "$a" ] || cp "$a" "$work/"
 done
 
 # a different signal, knee and cut on each channel (or voice)
 channels=0
-case "$kind" in
-multichannel) channels=2 ;;
-nested) channels=6 ;;
-esac
-case "$kind" in
-shape) "$pdcheck" gen "$work" 16384 "$block" ;;
-multichannel | nested)
+case $inputs in
+work) "$pdcheck" gen "$work" 16384 "$block" ;;
+-) ;;
+*)
+  channels=$inputs
   for ((c = 0; c < channels; c++)); do
     mkdir "$work/ch$c"
     "$pdcheck" gen "$work/ch$c" 16384 $((block + 1000 * c))
@@ -41,39 +45,33 @@ multichannel | nested)
 esac
 
 status=0
-(cd "$work" && timeout "$limit" "${pd_cmd[@]}" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
-   -path "$module_dir" -open "$kind.pd") > "$work/pd.log" 2>&1 || status=$?
+run_pd "$work" 120 -batch -nrt -noprefs -nostdpath -noaudio -nomidi -path "$module_dir" -open "$kind.pd" ||
+  status=1
 grep -v '^ALSA' "$work/pd.log" || true
-fail() { echo "FAIL: $*"; exit 1; }
-[ "$status" -eq 0 ] || fail "pd exited with $status"
-if grep -q "couldn't create" "$work/pd.log"; then fail "an object could not be created"; fi
+[ "$status" -eq 0 ] || fail "$pd_failure"
 banners=$(grep -c '^velkor~ by ' "$work/pd.log" || true)
 [ "$banners" -eq 1 ] || fail "banner posted $banners times, expected once"
+[ "$says" = - ] || grep -qF -- "$says" "$work/pd.log" || fail "Pd did not say \"$says\""
 
-case "$kind" in
-shape)
-  grep -q "bad arguments for message 'dsp' to object 'velkor~'" "$work/pd.log" ||
-    fail "Pd did not refuse the patch's \"dsp\" message"
+# what a kind's recordings must be, beyond the exact transfer of each channel
+check_shape() {
   "$pdcheck" shape "$work"
-  ;;
-mute)
+}
+check_mute() {
   # Pd delivers messages between its 64-sample ticks, so below 64 a mute
   # lands on the first block of the next tick
-  geometry=$(( block < 64 ? 64 : block ))
+  local geometry=$(( block < 64 ? 64 : block )) values
   values=$(sed -n 's/.*list store \(.*\);$/\1/p' "$work/mute.pd")
   # shellcheck disable=SC2086
   "$pdcheck" mute "$work" "$geometry" 4 $values
-  ;;
-multichannel)
-  grep -q "velkor~ can't take multichannel inputs" "$work/pd.log" ||
-    fail "Pd did not refuse a 2-channel input to velkor~"
-  ;;
-nested)
+}
+check_nested() {
   # Each voice played 16384 samples in 64-sample blocks: in [clone] 256 of
   # Pd's ticks, overlapped 4 times a quarter of that, at half the rate
   # twice that (a tick or so either way for where the end falls); and the
   # downsampled subpatch runs at half the rate.
   value() { sed -n "s/^nested-$1: \([0-9.e+-]*\)$/\1/p" "$work/pd.log"; }
+  local top down times
   top=$(value top) down=$(value down)
   times=$(for v in 0 1 2 3 4 5; do value "time-$v"; done | paste -sd' ')
   echo "sample rates: $top, under [switch~ 64 1 0.5] $down; playing took (ms): $times"
@@ -83,8 +81,8 @@ nested)
     want[1] = want[2] = want[3] = want[4] = 256; want[5] = 64; want[6] = 512
     for (v = 1; v <= 6; v++) if (ms[v] < (want[v] - 1.5) * tick || ms[v] > (want[v] + 1.5) * tick) exit 1
   }' || fail "velkor~ did not run 4 times overlapped and at half the rate where the patch says"
-  ;;
-esac
+}
+if declare -F "check_$kind" >/dev/null; then "check_$kind"; fi
 for ((c = 0; c < channels; c++)); do
   "$pdcheck" transfer "$work/out$c.wav" "$work/ch$c/in.wav" "$work/ch$c/knee.wav" "$work/ch$c/cut.wav" ||
     fail "channel $c is not shaped exactly"
