@@ -5,9 +5,10 @@
  * A path is one file, src/velkor_kernels_NAME.cpp (the build takes every
  * such file, and stops where the lists below do not name it), that defines
  * velkor_path_NAME, and one entry in VELKOR_PATH_LIST below.  What the CPU
- * must have for a path is said once, in its entry (needs).  Paths are numbered 0 to velkor_path_count() - 1
- * in the list's order, which is also the order of preference; 0 is always
- * the portable loop, every other path's reference. */
+ * must have for a path is said once, in its entry (needs).  Paths are
+ * numbered 0 to velkor_path_count() - 1 in the list's order, which is also
+ * the order of preference; 0 is always the portable loop, every other
+ * path's reference. */
 #ifndef VELKOR_PATHS_H
 #define VELKOR_PATHS_H
 
