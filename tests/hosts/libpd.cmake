@@ -4,9 +4,9 @@
 # instance of its own (libpd.*), and over the libpd of one Pd
 # (libpd.single.*).  The embedding apps (tests/libpd.cmake) share the label
 # and the libpds.
-velkor_host_fixture(libpd ${VELKOR_SYSTEM_PD_VERSION})
+velkor_host_fixture(libpd ${VELKOR_SOURCE_PD_VERSION})
 foreach(suite libpd libpd.single)
-  velkor_pd_suite(${suite} LABEL host:libpd PD host:libpd PD_VERSION ${VELKOR_SYSTEM_PD_VERSION} TABWRITE flushed
+  velkor_pd_suite(${suite} LABEL host:libpd PD host:libpd PD_VERSION ${VELKOR_SOURCE_PD_VERSION} TABWRITE flushed
     BUILD ${CMAKE_BINARY_DIR} WATCH ${watch} FIXTURES host-libpd)
 endforeach()
 get_directory_property(velkor_libpd_single TESTS)
