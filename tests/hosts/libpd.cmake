@@ -12,3 +12,12 @@ endforeach()
 get_directory_property(velkor_libpd_single TESTS)
 list(FILTER velkor_libpd_single INCLUDE REGEX "^libpd\\.single\\.")
 set_property(TEST ${velkor_libpd_single} APPEND PROPERTY ENVIRONMENT VELKOR_LIBPD=single)
+
+# Pd's startup flags that the runner carries out itself, in each libpd
+foreach(libpd instances single)
+  add_test(NAME libpd.startup.${libpd}
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../libpd/startup.sh ${PROJECT_SOURCE_DIR}/scripts/host-pd
+            ${CMAKE_CURRENT_LIST_DIR}/../libpd)
+  set_tests_properties(libpd.startup.${libpd} PROPERTIES LABELS host:libpd FIXTURES_REQUIRED host-libpd
+    ENVIRONMENT "VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR};VELKOR_LIBPD=${libpd}" TIMEOUT 150)
+endforeach()
