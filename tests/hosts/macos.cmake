@@ -29,6 +29,8 @@ macos_test(macos.files COMMAND ${check} ${fat} ${files})
 macos_test(macos.files.tampered COMMAND ${here}/tamper.sh ${check} ${fat} ${files} ${macos}/tampered)
 macos_test(macos.files.cpu_builtin
   COMMAND ${here}/cpu-builtin.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/cpu-builtin)
+macos_test(macos.files.x86_64_signature
+  COMMAND ${here}/signature.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/signature)
 
 # each slice on each path: the machine's own, as the kernels.path tests
 # find it (the slice holds the AVX-512 path too), SSE2 on an x86-64
