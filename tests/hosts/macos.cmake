@@ -29,6 +29,8 @@ macos_test(macos.files COMMAND ${check} ${fat} ${files})
 macos_test(macos.files.tampered COMMAND ${here}/tamper.sh ${check} ${fat} ${files} ${macos}/tampered)
 macos_test(macos.files.cpu_builtin
   COMMAND ${here}/cpu-builtin.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/cpu-builtin)
+macos_test(macos.files.x86_64_signature
+  COMMAND ${here}/signature.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/signature)
 
 # each slice on each path: the one this machine takes, and the one a
 # Nehalem (SSE only) takes, as the kernels' path probe finds them (the slice
