@@ -160,7 +160,9 @@ bool mend_aiff(const std::string &path, uint64_t frames, uint32_t frame_bytes, s
     }
     for (size_t at = 0; at + 8 <= tail.size();)
     {
-        size_t n = be32(&tail[at + 4]), whole = std::min(tail.size() - at, 8 + n + (n & 1));
+        // its size and pad byte by FORM's rule, cut at the file's end
+        wavchunks::Chunk chunk = wavchunks::parse(wavchunks::Kind::form, &tail[at], at);
+        size_t whole = (size_t)std::min<uint64_t>(tail.size() - at, chunk.next - at);
         // a chunk's name is four printable characters: what is not (the
         // zeros libsndfile pads a short float file with) is no chunk
         bool named = std::all_of(&tail[at], &tail[at + 4], [](unsigned char ch) { return ch >= 0x20 && ch < 0x7f; });
