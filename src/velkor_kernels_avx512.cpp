@@ -1,7 +1,7 @@
 /* The kernels' path on AVX-512F: eight doubles per vector, sixteen samples
  * per group.  Only this file is compiled for AVX-512F, and nothing in it
  * is called unless the CPU has it and the OS saves its registers
- * (velkor_avx512_runs).
+ * (the entry's needs).
  *
  * Compiled a second time for the tests with VELKOR_SIMDE: the same code on
  * SIMDe's portable implementations of the intrinsics, in baseline code,
@@ -38,12 +38,6 @@ static const bool velkor_avx512_per_sample = true;
 #else
 static const bool velkor_avx512_per_sample = false;
 extern const velkor_path_entry velkor_path_avx2;
-
-/* Baseline code: the rest of this file runs only where this says so. */
-static int velkor_avx512_runs(void)
-{
-    return (velkor_x86_features() & VELKOR_X86_AVX512F) != 0;
-}
 
 /* From here on every function may use AVX-512F; the headers above are
  * compiled for the baseline, so no inline function they define can come
@@ -161,11 +155,12 @@ struct velkor_avx512_block
 } // namespace
 
 #if VELKOR_SIMDE
-VELKOR_PATH(avx512_emulated) = velkor_path_of<velkor_avx512_block>("avx512-emulated", velkor_runs_always,
+VELKOR_PATH(avx512_emulated) = velkor_path_of<velkor_avx512_block>("avx512-emulated", VELKOR_NEEDS_NOTHING,
                                                                    velkor_simd_varies<velkor_avx512>);
 #else
 VELKOR_PATH(avx512) =
-    velkor_path_of<velkor_avx512_block>("avx512", velkor_avx512_runs, velkor_simd_varies<velkor_avx512>);
+    velkor_path_of<velkor_avx512_block>("avx512", VELKOR_X86_AVX2 | VELKOR_X86_AVX512F,
+                                        velkor_simd_varies<velkor_avx512>);
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -28,7 +28,12 @@ def check(ok, what):
 
 
 def f32(x):
-    return struct.unpack('<f', struct.pack('<f', x))[0]
+    """x rounded to a float; past float's range an infinity, as C's cast
+    gives (struct refuses to pack it)"""
+    try:
+        return struct.unpack('<f', struct.pack('<f', x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
 
 
 def shape(s, k, c):

@@ -6,6 +6,7 @@
 #include "pd_patch.h"
 #include "progress.h"
 #include "report.h"
+#include "soundfile.h"
 #include "stage.h"
 #include "wav.h"
 
@@ -235,7 +236,7 @@ void PdEngine::start(const Setup &setup, Stage &stage)
     // render opened them, and to the build (Pd's -path splits on ':')
     // (by the extension the file has, which Pd may go by)
     auto named = [](const char *kind, const std::string &ext) {
-        return std::string(kind) + "." + (ext == "aif" || ext == "aiff" || ext == "caf" ? ext : "wav");
+        return std::string(kind) + "." + (soundfile::container_of(ext).empty() ? "wav" : ext);
     };
     std::string in = named("in", setup.in_ext), knee = named("knee", setup.knee.ext), cut = named("cut", setup.cut.ext);
     bool ok = symlink(setup.in_path.c_str(), stage.file(in).c_str()) == 0 &&
