@@ -40,15 +40,27 @@ unsigned velkor_x86_decode(const velkor_x86_regs &r)
     unsigned f = 0;
     if (all(r.leaf1_ecx, leaf1_avx) && all(leaf7, leaf7_avx2) && all(xcr0, xcr0_avx))
         f |= VELKOR_X86_AVX2;
-    if ((f & VELKOR_X86_AVX2) && all(r.leaf1_ecx, leaf1_avx512) && all(leaf7, leaf7_avx512f) &&
-        all(xcr0, xcr0_avx512))
+    /* macOS turns a thread's AVX-512 state on lazily (the first AVX-512
+     * instruction traps and the kernel enables it), so XCR0 need not show
+     * it yet: there the CPU's AVX-512F is taken as the OS's promise, as
+     * LLVM's and Zig's CPU queries do on Darwin.  A rule on the registers
+     * rather than a read of the OS's own answer (the commpage's capability
+     * bits, or sysctl hw.optional.avx512f): sysctl is a libc call, which
+     * the kernels may not make, and the commpage's address and layout are
+     * the kernel's private contract; every macOS that runs on a Mac with
+     * AVX-512 (the iMac Pro came with 10.13) saves its state this way. */
+    uint64_t state = r.darwin ? xcr0_avx : xcr0_avx512;
+    if ((f & VELKOR_X86_AVX2) && all(r.leaf1_ecx, leaf1_avx512) && all(leaf7, leaf7_avx512f) && all(xcr0, state))
         f |= VELKOR_X86_AVX512F;
     return f;
 }
 
 velkor_x86_regs velkor_x86_read(void)
 {
-    velkor_x86_regs r = {0, 0, 0, 0};
+    velkor_x86_regs r = {0, 0, 0, 0, 0};
+#if defined(__APPLE__)
+    r.darwin = 1;
+#endif
 #if defined(__x86_64__) && defined(__GNUC__)
     uint32_t a, b, c, d;
     __cpuid(0, a, b, c, d);

@@ -7,7 +7,10 @@
  *
  * A feature counts only where the CPU has every instruction the compiler
  * may emit for the path's target and the OS saves the registers the path
- * uses on a context switch (XCR0), else the first task switch corrupts them. */
+ * uses on a context switch (XCR0), else the first task switch corrupts them.
+ * macOS is the exception: it enables a thread's AVX-512 state at the
+ * thread's first AVX-512 instruction, so until then XCR0 reads without the
+ * opmask and ZMM bits on a Mac that has AVX-512 (velkor_x86_decode). */
 #ifndef VELKOR_CPU_H
 #define VELKOR_CPU_H
 
@@ -20,6 +23,7 @@ struct velkor_x86_regs
     uint32_t leaf1_ecx;  /* cpuid leaf 1, ecx */
     uint32_t leaf7_ebx;  /* cpuid leaf 7 subleaf 0, ebx (0 where max_leaf < 7) */
     uint64_t xcr0;       /* xgetbv(0) (0 where the OS has not set OSXSAVE) */
+    uint32_t darwin;     /* nonzero on macOS, which saves AVX-512 state it has not yet shown in XCR0 */
 };
 
 /* The paths' features, as bits of velkor_x86_features(). */

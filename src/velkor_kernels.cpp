@@ -8,29 +8,71 @@
 #include "velkor_paths.h"
 #include "velkor_cpu.h"
 
-/* One sample through the transfer.  Below the knee the sample itself is
- * stored, not its round trip through double: under the host's
- * flush-to-zero mode that trip would flush a subnormal that passes, and
- * whether it happens would be up to the compiler. */
-static inline t_sample velkor_shape(t_sample in, double k, double c, double rescale)
-{
-    return k > std::fabs((double)in) ? in : (t_sample)velkor_transfer(in, k, c, rescale);
-}
-
 /* The portable block routine: the transfer's definition sample by sample,
- * and the reference every other path must match bit for bit. */
+ * and the reference every other path must match bit for bit.  It is
+ * velkor_transfer() with its steps ordered for the compiler: |s| taken on
+ * the float and then widened, which is exact, so the knee test is one
+ * test on floats (the test on their widened doubles) and no magnitude is
+ * taken twice; c - k hoisted where both hold still; the sign put on the
+ * narrowed result, as narrowing and negation commute.  Below the knee the
+ * sample itself is stored, not its round trip through double: under the
+ * host's flush-to-zero mode that trip would flush a subnormal that passes,
+ * and whether it happens would be up to the compiler. */
 namespace {
 template <bool KneeSignal, bool CutSignal>
 struct velkor_portable_block
 {
+    /* The block routine, and with Held (bits of the signals taken as their
+     * constants, k and c) its held routine (velkor_path_entry): eight
+     * samples a step, each step's stretch of the held signals checked
+     * before it is shaped. */
+    template <unsigned Held>
+    static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                       double rescale, t_sample *out, t_int n)
+    {
+        const double cminusk = (double)c - (double)k;
+        auto sample = [&](t_int i) {
+            t_sample s = in[i], a = std::fabs(s);
+            t_float kf = KneeSignal ? knee[i] : k;
+            double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
+            double line = KneeSignal || CutSignal ? cd - kd : cminusk;
+            double r = CutSignal ? velkor_rescale(cd) : rescale;
+            t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
+            out[i] = kf > a ? s : s > 0 ? y : -y;
+        };
+        t_int i = 0;
+        if (Held)
+        {
+            const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
+            for (; i + 8 <= n; i += 8)
+            {
+                uint32_t d[4] = {0, 0, 0, 0};
+                if (Held & VELKOR_KNEE_VARIES)
+                    velkor_xor8(knee + i, kb, d);
+                if (Held & VELKOR_CUT_VARIES)
+                    velkor_xor8(cut + i, cb, d);
+                if (d[0] | d[1] | d[2] | d[3])
+                    return i;
+                for (t_int j = i; j < i + 8; j++)
+                    sample(j);
+            }
+            for (; i < n; i++)
+            {
+                if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i) != kb) ||
+                    ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i) != cb))
+                    return i;
+                sample(i);
+            }
+            return n;
+        }
+        for (; i < n; i++)
+            sample(i);
+        return n;
+    }
     static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                     double rescale, t_sample *out, t_int n)
     {
-        for (t_int i = 0; i < n; i++)
-        {
-            double ki = KneeSignal ? (double)knee[i] : k, ci = CutSignal ? (double)cut[i] : c;
-            out[i] = velkor_shape(in[i], ki, ci, CutSignal ? velkor_rescale(ci) : rescale);
-        }
+        shape<0>(in, knee, cut, k, c, rescale, out, n);
     }
 };
 } // namespace
@@ -78,7 +120,12 @@ static void velkor_zero(t_sample *out, t_int n)
 /* Every kernel: knee and cut from their signals or from the record, as
  * the template arguments say.  A parameter signal that holds still is
  * handed on as a constant, which spares the division per sample where the
- * cut holds still; this is the only place that decides it.  What came from
+ * cut holds still; this is the only place that decides it: as far as the
+ * path's held routine finds the signals at their last samples' bits, it
+ * shapes with them as constants, and the scan picks the routine for the
+ * rest (a routine that takes a parameter from its signal gives the same
+ * bits where that signal holds the constant's, so where the split falls
+ * changes no result).  What came from
  * a signal (its last sample) and the rescale that goes with the cut are
  * kept in the record; they are read before the block because the output
  * may overwrite the parameter buffers.  With both from the record, its
@@ -103,13 +150,29 @@ static inline t_int *velkor_perform(t_int *w)
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
     const velkor_path_entry *path = velkor_now;
     unsigned varies = 0;
+    t_int done = 0;
     if (KneeSignal || CutSignal)
     {
-        const t_sample *const param[VELKOR_NPARAMS] = {velkor_in_register(KneeSignal ? knee : nullptr),
-                                                       velkor_in_register(CutSignal ? cut : nullptr)};
-        varies = path->varies(param, n);
+        /* a varying signal almost always shows it at its ends: those that
+         * differ there vary; the others may hold still, as far as the
+         * path's held routine finds, and the scan looks at the rest */
+        const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+        varies = (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
+                 (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
+        const unsigned maybe = signals & ~varies;
+        if (maybe)
+            done = path->held[varies][maybe](in, knee, cut, k, c, rescale, out, n);
+        if (maybe && done < n)
+        {
+            const t_sample *const param[VELKOR_NPARAMS] = {
+                velkor_in_register(maybe & VELKOR_KNEE_VARIES ? knee + done : nullptr),
+                velkor_in_register(maybe & VELKOR_CUT_VARIES ? cut + done : nullptr)};
+            varies |= path->varies(param, n - done);
+        }
     }
-    path->block[varies](in, knee, cut, k, c, rescale, out, n);
+    if (done < n)
+        path->block[varies](in + done, KneeSignal ? knee + done : knee, CutSignal ? cut + done : cut, k, c,
+                            rescale, out + done, n - done);
     if (KneeSignal)
         x->knee = k;
     if (CutSignal)
@@ -165,6 +228,11 @@ unsigned velkor_path_needs(int path)
 const char *velkor_path_name(int path)
 {
     return path >= 0 && path < velkor_npaths ? velkor_paths[path]->name : "unknown";
+}
+
+const velkor_path_entry *velkor_path_entry_of(int path)
+{
+    return path >= 0 && path < velkor_npaths ? velkor_paths[path] : nullptr;
 }
 
 int velkor_path_current(void)

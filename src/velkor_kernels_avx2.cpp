@@ -23,7 +23,7 @@ struct velkor_avx2
 {
     typedef __m256d D;
     typedef __m256 F;
-    enum { G = 8 };
+    enum { G = 8, STEP = 1, WIDEN_FLOATS = 0, LOAD4 = 0 };
     static D set1(double v) { return _mm256_set1_pd(v); }
     static F set1f(float v) { return _mm256_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm256_loadu_ps(p); }

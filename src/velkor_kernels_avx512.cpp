@@ -24,20 +24,16 @@
 
 #if VELKOR_AVX512_BUILD
 
-/* Per-sample knee or cut: the AVX-512 routines, or AVX2's.  A block whose
- * knee or cut varies is bound by the division per sample, and the vector
- * units divide no more doubles a cycle at 512 bits than at 256 (Zen 4
- * splits a 512-bit division in two; Intel's takes twice as long), while
- * some Intel CPUs lower their clock under 512-bit arithmetic.  So until an
- * AVX-512 machine measures it faster (bench: velkor2_perform beside the
- * division floors), the path's gain is the constant case, and blocks with
- * a varying parameter take AVX2's routines.  The emulated build takes the
- * AVX-512 routines for all four, so that their logic is checked either way. */
-#if VELKOR_SIMDE
-static const bool velkor_avx512_per_sample = true;
-#else
-static const bool velkor_avx512_per_sample = false;
-extern const velkor_path_entry velkor_path_avx2;
+/* Per-sample knee or cut take the AVX-512 routines too, as constant ones
+ * do, in the real path and the emulated one alike.  Such a block is
+ * bound by the division per sample, and the reasoning once was that the
+ * vector units divide no more doubles a cycle at 512 bits than at 256; on
+ * Zen 5 (bench/micro, velkor2/avx512/varying at n=64, alternated on one
+ * core) the AVX-512 routines took 0.24 ns a sample against 0.36-0.37 for
+ * AVX2's, the AVX-512 division floor 0.18-0.20.  Where a CPU lowers its
+ * clock under 512-bit arithmetic (some Intel parts) the constant blocks do
+ * so already, so keeping the varying ones at 256 bits spares nothing. */
+#if !VELKOR_SIMDE
 
 /* From here on every function may use AVX-512F; the headers above are
  * compiled for the baseline, so no inline function they define can come
@@ -94,7 +90,8 @@ struct velkor_avx512
     /* comparisons give masks, one bit a lane */
     typedef velkor_mask8 MD;
     typedef velkor_mask16 MF;
-    enum { G = 16 };
+    /* two groups a step: on Zen 5 5-10 % faster than one (bench/micro) */
+    enum { G = 16, STEP = 2, WIDEN_FLOATS = 0, LOAD4 = 0 };
     static D set1(double v) { return _mm512_set1_pd(v); }
     static F set1f(float v) { return _mm512_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm512_loadu_ps(p); }
@@ -134,33 +131,10 @@ struct velkor_avx512
 
 #include "velkor_simd.h"
 
-namespace {
-
-template <bool KneeSignal, bool CutSignal>
-struct velkor_avx512_block
-{
-    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                    double rescale, t_sample *out, t_int n)
-    {
-        if (velkor_avx512_per_sample || (!KneeSignal && !CutSignal))
-            velkor_simd_routines<velkor_avx512>::R<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale, out, n);
-#if !VELKOR_SIMDE
-        else
-            velkor_path_avx2.block[(KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u)](
-                in, knee, cut, k, c, rescale, out, n);
-#endif
-    }
-};
-
-} // namespace
-
 #if VELKOR_SIMDE
-VELKOR_PATH(avx512_emulated) = velkor_path_of<velkor_avx512_block>("avx512-emulated", VELKOR_NEEDS_NOTHING,
-                                                                   velkor_simd_varies<velkor_avx512>);
+VELKOR_PATH(avx512_emulated) = velkor_simd_path<velkor_avx512>("avx512-emulated", VELKOR_NEEDS_NOTHING);
 #else
-VELKOR_PATH(avx512) =
-    velkor_path_of<velkor_avx512_block>("avx512", VELKOR_X86_AVX2 | VELKOR_X86_AVX512F,
-                                        velkor_simd_varies<velkor_avx512>);
+VELKOR_PATH(avx512) = velkor_simd_path<velkor_avx512>("avx512", VELKOR_X86_AVX2 | VELKOR_X86_AVX512F);
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -13,27 +13,31 @@ struct velkor_neon
 {
     typedef float64x2_t D;
     typedef float32x4_t F;
-    enum { G = 4 };
+    /* two groups a step: half the cycles on llvm-mca's in-order
+     * Cortex-A53 and A55 models with constant knee and cut, a quarter less
+     * with a cut per sample; the same on the out-of-order ones */
+    enum { G = 4, STEP = 2, WIDEN_FLOATS = 1, LOAD4 = 1 };
     static D set1(double v) { return vdupq_n_f64(v); }
     static F set1f(float v) { return vdupq_n_f32(v); }
     static F loadf(const t_sample *p) { return vld1q_f32(p); }
     static void storef(t_sample *p, F f) { vst1q_f32(p, f); }
-    /* samples p[0..3] in double, converted from memory */
-    static void widen(const t_sample *p, D &lo, D &hi)
+    static void load4f(const t_sample *p, F x[4])
     {
-        lo = vcvt_f64_f32(vld1_f32(p));
-        hi = vcvt_f64_f32(vld1_f32(p + 2));
+        float32x4x4_t v = vld1q_f32_x4(p);
+        x[0] = v.val[0], x[1] = v.val[1], x[2] = v.val[2], x[3] = v.val[3];
+    }
+    /* the four floats in double */
+    static void widenf(F f, D &lo, D &hi)
+    {
+        lo = vcvt_f64_f32(vget_low_f32(f));
+        hi = vcvt_high_f64_f32(f);
     }
     static F narrow(D lo, D hi) { return vcvt_high_f32_f64(vcvt_f32_f64(lo), hi); }
     static uint32x4_t bitsf(F x) { return vreinterpretq_u32_f32(x); }
     static F floatsf(uint32x4_t u) { return vreinterpretq_f32_u32(u); }
-    /* on the bits, as the other paths do: a NaN keeps its payload */
-    static F absf(F x) { return floatsf(vbicq_u32(bitsf(x), vdupq_n_u32(0x80000000u))); }
-    static D absd(D x)
-    {
-        uint64x2_t u = vreinterpretq_u64_f64(x);
-        return vreinterpretq_f64_u64(vbicq_u64(u, vdupq_n_u64(0x8000000000000000u)));
-    }
+    /* fabs clears the sign bit alone, as the other paths do: a NaN keeps
+     * its payload, and no FP mode flushes a subnormal here */
+    static F absf(F x) { return vabsq_f32(x); }
     static D add(D a, D b) { return vaddq_f64(a, b); }
     static D mul(D a, D b) { return vmulq_f64(a, b); }
     static D sub(D a, D b) { return vsubq_f64(a, b); }
@@ -46,7 +50,11 @@ struct velkor_neon
     static F andnotf(F a, F b) { return floatsf(vbicq_u32(bitsf(b), bitsf(a))); }
     static F xorf(F a, F b) { return floatsf(veorq_u32(bitsf(a), bitsf(b))); }
     static F orf(F a, F b) { return floatsf(vorrq_u32(bitsf(a), bitsf(b))); }
-    static bool allzero(F a) { return vmaxvq_u32(bitsf(a)) == 0; }
+    /* the scan's vectors (velkor_scan_bits) */
+    typedef uint32x4_t B;
+    static B xorf(B a, B b) { return veorq_u32(a, b); }
+    static B orf(B a, B b) { return vorrq_u32(a, b); }
+    static bool allzero(B a) { return vmaxvq_u32(a) == 0; }
 };
 
 } // namespace

@@ -14,7 +14,7 @@ struct velkor_simd128
 {
     typedef v128_t D;
     typedef v128_t F;
-    enum { G = 4 };
+    enum { G = 4, STEP = 1, WIDEN_FLOATS = 0, LOAD4 = 0 };
     static D set1(double v) { return wasm_f64x2_splat(v); }
     static F set1f(float v) { return wasm_f32x4_splat(v); }
     static F loadf(const t_sample *p) { return wasm_v128_load(p); }

@@ -11,7 +11,7 @@ struct velkor_sse2
 {
     typedef __m128d D;
     typedef __m128 F;
-    enum { G = 4 };
+    enum { G = 4, STEP = 1, WIDEN_FLOATS = 0, LOAD4 = 0 };
     static D set1(double v) { return _mm_set1_pd(v); }
     static F set1f(float v) { return _mm_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm_loadu_ps(p); }

@@ -74,6 +74,9 @@ const unsigned VELKOR_KNEE_VARIES = 1u << VELKOR_KNEE, VELKOR_CUT_VARIES = 1u <<
 typedef void (*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut,
                              t_float k, t_float c, double rescale, t_sample *out, t_int n);
 
+typedef t_int (*velkor_held)(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                             t_float c, double rescale, t_sample *out, t_int n);
+
 struct velkor_path_entry
 {
     const char *name;
@@ -87,18 +90,35 @@ struct velkor_path_entry
     /* by the bits of what varies: the routine that takes those parameters
      * from their signals and the others as constants */
     velkor_block block[1u << VELKOR_NPARAMS];
+    /* held[v][h], by the bits of what varies (v) and of signals that may
+     * hold still (h, none of v; h = 0 unused): block[v]'s shaping, the
+     * signals in h taken as their constants (their last samples), which
+     * checks on the way that they hold the constants' bits in each stretch
+     * before it shapes the stretch, and stops before the first one where
+     * they do not; returns the samples shaped.  The scan and the routine it
+     * picks take the rest. */
+    velkor_held held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
 };
 
-/* A path's entry from R<KneeSignal, CutSignal>::run, its block routines. */
+/* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
+ * and R<KneeSignal, CutSignal>::shape<Held>, its held routines. */
 template <template <bool, bool> class R>
 constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs,
                                            unsigned (*varies)(const t_sample *const *, t_int))
 {
     static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the grid below is in this order");
-    return velkor_path_entry{name,
-                             needs,
-                             varies,
-                             {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run}};
+    const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
+    velkor_path_entry e = {name,
+                           needs,
+                           varies,
+                           {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
+                           {}};
+    e.held[0][K] = R<false, false>::template shape<K>;
+    e.held[0][C] = R<false, false>::template shape<C>;
+    e.held[0][K | C] = R<false, false>::template shape<K | C>;
+    e.held[K][C] = R<true, false>::template shape<C>;
+    e.held[C][K] = R<false, true>::template shape<K>;
+    return e;
 }
 
 /* Whether a parameter signal holds one value for the block (a float or
@@ -112,12 +132,52 @@ static inline uint32_t velkor_bits(const t_sample *p)
     return b;
 }
 
+/* p, which the compiler may take to be a t_sample's alignment even where
+ * it copies bytes from it */
+static inline const t_sample *velkor_assume_sample_aligned(const t_sample *p)
+{
+#if defined(__GNUC__)
+    return (const t_sample *)__builtin_assume_aligned(p, alignof(t_sample));
+#else
+    return p;
+#endif
+}
+
+/* The eight samples from p on, each XORed with the bits first, ORed into
+ * four chains.  The eight are copied as one, so that the compiler may load
+ * them in pairs. */
+static inline void velkor_xor8(const t_sample *p, uint32_t first, uint32_t d[4])
+{
+    struct
+    {
+        uint32_t w[8];
+    } b;
+    std::memcpy(&b, velkor_assume_sample_aligned(p), sizeof b);
+    for (int j = 0; j < 8; j++)
+        d[j % 4] |= b.w[j] ^ first;
+}
+
+/* Its ends first; then an OR of XORs over the rest with no exit on the
+ * way, eight samples a step, the last step overlapping the ones before it:
+ * this costs less than a test a sample would spare (the ends almost always
+ * tell a varying signal). */
 static inline bool velkor_varies_scalar(const t_sample *p, t_int n)
 {
-    uint32_t first = velkor_bits(p), diff = first ^ velkor_bits(p + n - 1);
-    for (t_int i = 1; i < n - 1 && !diff; i++)
-        diff |= velkor_bits(p + i) ^ first;
-    return diff != 0;
+    const uint32_t first = velkor_bits(p);
+    if (velkor_bits(p + n - 1) != first)
+        return true;
+    uint32_t d[4] = {0, 0, 0, 0};
+    const t_sample *q = p + 1, *end = p + n - 1;
+    if (end - q < 8)
+        for (; q < end; q++)
+            d[0] |= velkor_bits(q) ^ first;
+    else
+    {
+        for (; q + 8 < end; q += 8)
+            velkor_xor8(q, first, d);
+        velkor_xor8(end - 8, first, d);
+    }
+    return (d[0] | d[1] | d[2] | d[3]) != 0;
 }
 
 static inline unsigned velkor_varies_portable(const t_sample *const param[VELKOR_NPARAMS], t_int n)
@@ -156,6 +216,10 @@ unsigned velkor_path_needs(int path);
 
 /* A short lower-case name ("portable", "sse2", "avx2", ...), or "unknown". */
 const char *velkor_path_name(int path);
+
+/* A path's entry (its scan and block routines, for the tests), or null if
+ * the build has no such path. */
+const velkor_path_entry *velkor_path_entry_of(int path);
 
 /* The path the kernels take now. */
 int velkor_path_current(void);

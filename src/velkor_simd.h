@@ -1,7 +1,11 @@
 /* The block routine written once over a small set of vector operations;
  * each vector source file supplies the operations for its instruction set
  * (a struct O of static functions, O::G samples a group) and makes its
- * path's entry with velkor_simd_path<O>().  A comparison may give a mask
+ * path's entry with velkor_simd_path<O>().  Three more facts of O choose
+ * how the loops are laid out, where it pays on that instruction set:
+ * O::STEP (1 or 2) groups shaped a step, O::WIDEN_FLOATS (widen from
+ * registers, O::widenf, instead of from memory, O::widen) and O::LOAD4
+ * (four groups in one load, O::load4f).  A comparison may give a mask
  * of its own type (O::gt, O::gtf), which only O::select, O::selectf and
  * O::andnotf take.
  *
@@ -56,111 +60,239 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
     return O::mul(O::add(O::mul(O::sub(a, k), cminusk), k), rescale);
 }
 
-/* One group of O::G samples.  All of a group's inputs are read before its
- * output is written, so out may be any input buffer.  The samples are
- * widened straight from memory for the line (|s| taken on the doubles);
- * the knee test and the sign are done on the floats: widening, narrowing
- * and negation commute exactly.
+/* One group of O::G samples, its result in y (not returned: a 512-bit
+ * vector returned from baseline code, as the emulated AVX-512 build has,
+ * changes the ABI, which GCC warns of).  The knee test and the
+ * sign are done on the floats: widening, narrowing and negation commute
+ * exactly.  Where O widens from registers (O::WIDEN_FLOATS: a load and a
+ * conversion of each half cost more than one load, AArch64), each input is
+ * loaded once and |s| widened from its float; else the doubles come
+ * straight from memory (x86 folds the load into the conversion) and |s| is
+ * taken on them.
  * Samples below the knee are passed on as the float they came in as (the
  * test on floats is the test on their widened doubles), so flushing of
  * subnormals in a conversion never touches them, as in the portable loop. */
 template <class O, bool KneeSignal, bool CutSignal>
 inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                              t_sample *out, const velkor_simd_consts<O> &p)
+                              const velkor_simd_consts<O> &p, typename O::F &y)
 {
     typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
     typename O::F sf = O::loadf(in), af = O::absf(sf), kf = KneeSignal ? O::loadf(knee) : p.kf;
-    O::widen(in, alo, ahi);
-    if (KneeSignal)
-        O::widen(knee, klo, khi);
-    if (CutSignal)
-        O::widen(cut, clo, chi);
-    typename O::F y =
-        O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(alo), klo, clo, p),
-                  velkor_simd_line<O, KneeSignal, CutSignal>(O::absd(ahi), khi, chi, p));
+    if constexpr (O::WIDEN_FLOATS)
+    {
+        O::widenf(af, alo, ahi);
+        if (KneeSignal)
+            O::widenf(kf, klo, khi);
+        if (CutSignal)
+            O::widenf(O::loadf(cut), clo, chi);
+    }
+    else
+    {
+        O::widen(in, alo, ahi);
+        alo = O::absd(alo);
+        ahi = O::absd(ahi);
+        if (KneeSignal)
+            O::widen(knee, klo, khi);
+        if (CutSignal)
+            O::widen(cut, clo, chi);
+    }
+    typename O::F line = O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(alo, klo, clo, p),
+                                   velkor_simd_line<O, KneeSignal, CutSignal>(ahi, khi, chi, p));
     /* the sign bit wherever s is not above 0: zeros and NaNs go negative */
     typename O::F negative = O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f));
-    O::storef(out, O::selectf(O::gtf(kf, af), sf, O::xorf(y, negative)));
+    y = O::selectf(O::gtf(kf, af), sf, O::xorf(line, negative));
 }
 
-/* A whole block: R<KneeSignal, CutSignal>::run is the path's block routine.
- * The last partial group goes through the same vector code, from and to a
- * copy on the stack. */
+/* Four groups from p on, in one load where O has one (O::LOAD4). */
+template <class O>
+inline void velkor_simd_load4(const t_sample *p, typename O::F x[4])
+{
+    if constexpr (O::LOAD4)
+        O::load4f(p, x);
+    else
+        for (int j = 0; j < 4; j++)
+            x[j] = O::loadf(p + j * O::G);
+}
+
+/* The vectors the scan works on: O::B, from a float vector by O::bitsf,
+ * where O has it (NEON: GCC keeps a chain of integer vectors in place, but
+ * copies a chain of float vectors reinterpreted at every step), else O::F
+ * itself.  O::xorf, O::orf and O::allzero take either. */
+/* std::void_t, without the C++ library (the macOS slices are built with
+ * the C headers alone) */
+template <class...>
+using velkor_void = void;
+
+template <class O, class = void>
+struct velkor_scan_bits
+{
+    typedef typename O::F B;
+    static B of(typename O::F f) { return f; }
+};
+template <class O>
+struct velkor_scan_bits<O, velkor_void<typename O::B>>
+{
+    typedef typename O::B B;
+    static B of(typename O::F f) { return O::bitsf(f); }
+};
+
+/* Whether the signals in Held (bits of VELKOR_NPARAMS) hold the bits of
+ * the constants kb and cb over count (1, 2 or 4) groups from i on. */
+template <class O, unsigned Held, int Count, class B>
+inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i, B kb, B cb)
+{
+    typedef velkor_scan_bits<O> S;
+    B d = O::xorf(kb, kb);
+    auto add = [&](const t_sample *p, B want) {
+        typename O::F x[4];
+        if (Count == 4)
+            velkor_simd_load4<O>(p + i, x);
+        else
+            for (int g = 0; g < Count; g++)
+                x[g] = O::loadf(p + i + g * O::G);
+        for (int g = 0; g < Count; g++)
+            d = O::orf(d, O::xorf(S::of(x[g]), want));
+    };
+    if (Held & VELKOR_KNEE_VARIES)
+        add(knee, kb);
+    if (Held & VELKOR_CUT_VARIES)
+        add(cut, cb);
+    return O::allzero(d);
+}
+
+/* A whole block: R<KneeSignal, CutSignal>::run is the path's block routine,
+ * and R<KneeSignal, CutSignal>::shape<Held> its held routine for the
+ * signals in Held (velkor_path_entry), which checks each step's stretch of
+ * those signals before it shapes the step.  O::STEP groups at a time, all of
+ * their inputs read before any output is written (so out may be any input
+ * buffer): on an in-order core the second group's chain fills the first
+ * one's waits.  Then single groups; the last partial group goes through
+ * the same vector code, from and to a copy on the stack. */
 template <class O>
 struct velkor_simd_routines
 {
     template <bool KneeSignal, bool CutSignal>
     struct R
     {
-        static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                        double rescale, t_sample *out, t_int n)
+        static void group(const t_sample *in, const t_sample *knee, const t_sample *cut, t_int i,
+                          const velkor_simd_consts<O> &p, typename O::F &y)
         {
+            velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
+                                                        CutSignal ? cut + i : nullptr, p, y);
+        }
+        template <unsigned Held>
+        static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                           double rescale, t_sample *out, t_int n)
+        {
+            typedef typename velkor_scan_bits<O>::B B;
             const velkor_simd_consts<O> p(k, c, rescale);
+            const B kb = velkor_scan_bits<O>::of(p.kf), cb = velkor_scan_bits<O>::of(O::set1f(c));
             t_int i = 0;
+            /* two groups shaped a step, after checking four where held
+             * signals are checked at all, so the check costs less */
+            auto pair = [&](t_int at) {
+                typename O::F y0, y1;
+                group(in, knee, cut, at, p, y0);
+                group(in, knee, cut, at + O::G, p, y1);
+                O::storef(out + at, y0);
+                O::storef(out + at + O::G, y1);
+            };
+            if constexpr (O::STEP == 2)
+            {
+                if (Held)
+                    for (; i + 4 * O::G <= n; i += 4 * O::G)
+                    {
+                        if (!velkor_simd_holds<O, Held, 4>(knee, cut, i, kb, cb))
+                            return i;
+                        pair(i);
+                        pair(i + 2 * O::G);
+                    }
+                for (; i + 2 * O::G <= n; i += 2 * O::G)
+                {
+                    if (Held && !velkor_simd_holds<O, Held, 2>(knee, cut, i, kb, cb))
+                        return i;
+                    pair(i);
+                }
+            }
             for (; i + O::G <= n; i += O::G)
-                velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
-                                                            CutSignal ? cut + i : nullptr, out + i, p);
+            {
+                if (Held && !velkor_simd_holds<O, Held, 1>(knee, cut, i, kb, cb))
+                    return i;
+                typename O::F y;
+                group(in, knee, cut, i, p, y);
+                O::storef(out + i, y);
+            }
             t_int m = n - i;
             if (m > 0)
             {
-                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {}, tout[O::G];
+                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {};
                 for (t_int j = 0; j < m; j++)
                 {
+                    if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i + j) != velkor_bits(&k)) ||
+                        ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i + j) != velkor_bits(&c)))
+                        return i;
                     tin[j] = in[i + j];
                     if (KneeSignal)
                         tknee[j] = knee[i + j];
                     if (CutSignal)
                         tcut[j] = cut[i + j];
                 }
-                velkor_simd_group<O, KneeSignal, CutSignal>(tin, tknee, tcut, tout, p);
+                t_sample tout[O::G];
+                typename O::F y;
+                group(tin, tknee, tcut, 0, p, y);
+                O::storef(tout, y);
                 for (t_int j = 0; j < m; j++)
                     out[i + j] = tout[j];
             }
+            return n;
+        }
+        static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                        double rescale, t_sample *out, t_int n)
+        {
+            shape<0>(in, knee, cut, k, c, rescale, out, n);
         }
     };
 };
 
-/* Which parameter signals vary, a vector at a time: first their ends, where
- * a varying signal almost always shows it, then ORs of XORs over the block,
- * the last group overlapping the ones before it.  One independent chain a
- * parameter, always VELKOR_NPARAMS of them so that they stay in registers:
- * where fewer signals are left to scan, the first runs through the spare
- * chains as well. */
+/* Whether one parameter signal varies, a vector at a time: first its ends,
+ * where a varying signal almost always shows it, then ORs of XORs over the
+ * block with no exit on the way, four groups a step in four chains (no
+ * chain waits on another).  The last group is taken first, overlapping the
+ * ones before it, so no partial group is left. */
+template <class O>
+bool velkor_simd_varies_one(const t_sample *p, t_int n)
+{
+    typedef velkor_scan_bits<O> S;
+    typedef typename S::B B;
+    if (velkor_bits(p) != velkor_bits(p + n - 1))
+        return true;
+    if (n < O::G)
+        return velkor_varies_scalar(p, n);
+    const B first = S::of(O::set1f(p[0]));
+    B d0 = O::xorf(S::of(O::loadf(p + n - O::G)), first), d1 = d0, d2 = d0, d3 = d0;
+    const t_sample *q = p, *end = p + n;
+    for (; end - q >= 4 * O::G; q += 4 * O::G)
+    {
+        typename O::F x[4];
+        velkor_simd_load4<O>(q, x);
+        d0 = O::orf(d0, O::xorf(S::of(x[0]), first));
+        d1 = O::orf(d1, O::xorf(S::of(x[1]), first));
+        d2 = O::orf(d2, O::xorf(S::of(x[2]), first));
+        d3 = O::orf(d3, O::xorf(S::of(x[3]), first));
+    }
+    for (; end - q >= O::G; q += O::G)
+        d0 = O::orf(d0, O::xorf(S::of(O::loadf(q)), first));
+    return !O::allzero(O::orf(O::orf(d0, d1), O::orf(d2, d3)));
+}
+
+/* Which parameter signals vary, as bits. */
 template <class O>
 unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n)
 {
-    typedef typename O::F F;
-    const t_sample *scan[VELKOR_NPARAMS];
-    int bit[VELKOR_NPARAMS], m = 0;
     unsigned v = 0;
     for (int j = 0; j < VELKOR_NPARAMS; j++)
-        if (param[j] && velkor_bits(param[j]) != velkor_bits(param[j] + n - 1))
+        if (param[j] && velkor_simd_varies_one<O>(param[j], n))
             v |= 1u << j;
-        else if (param[j])
-            scan[m] = param[j], bit[m++] = j;
-    if (m == 0)
-        return v;
-    if (n < 2 * O::G)
-    {
-        for (int s = 0; s < m; s++)
-            if (velkor_varies_scalar(scan[s], n))
-                v |= 1u << bit[s];
-        return v;
-    }
-    for (int s = m; s < VELKOR_NPARAMS; s++)
-        scan[s] = scan[0], bit[s] = bit[0];
-    F first[VELKOR_NPARAMS], d[VELKOR_NPARAMS];
-    for (int s = 0; s < VELKOR_NPARAMS; s++)
-    {
-        first[s] = O::set1f(scan[s][0]);
-        d[s] = O::xorf(O::loadf(scan[s] + n - O::G), first[s]);
-    }
-    for (t_int i = 0; i + O::G < n; i += O::G)
-        for (int s = 0; s < VELKOR_NPARAMS; s++)
-            d[s] = O::orf(d[s], O::xorf(O::loadf(scan[s] + i), first[s]));
-    for (int s = 0; s < VELKOR_NPARAMS; s++)
-        if (!O::allzero(d[s]))
-            v |= 1u << bit[s];
     return v;
 }
 
