@@ -128,7 +128,8 @@ inline auto in(const unsigned char *b, size_t n)
     return Walk([b, n](uint64_t at, unsigned char *out, size_t want) -> size_t {
         if (at >= n)
             return 0;
-        size_t k = std::min<uint64_t>(want, n - at);
+        // no more than want, so it fits
+        size_t k = static_cast<size_t>(std::min<uint64_t>(want, n - at));
         std::memcpy(out, b + at, k);
         return k;
     });
