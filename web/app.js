@@ -92,7 +92,44 @@ async function render(signal, rate, knee, cut, mute = false) {
   feed(cut, 2);
   node.connect(ctx.destination);
   const out = await ctx.startRendering();
-  return out.getChannelData(0).slice();
+  return out.getChannelData(0);
+}
+
+// The render engine's loop: the driver that serves the page hands out
+// chunks of interleaved frames at engine/in (float32; each frame CHANNELS
+// inputs, then knee, then cut) and takes each shaped chunk (CHANNELS a
+// frame) at engine/out, until engine/in gives an empty chunk or CHUNKS
+// chunks are done.  One chunk at a time, each channel through its own
+// velkor~.  Resolves to {path, more}: more when the stream goes on (in a
+// fresh page: Chromium keeps what each offline worklet leaves until the
+// page goes, so a driver reloads to keep memory flat).
+async function stream(channels, rate, mute = false, chunks = Infinity) {
+  const width = channels + 2;
+  let cols = null, shaped = null;
+  for (let n = 0; n < chunks; n++) {
+    // what the last chunk left is collected before the next comes, where
+    // the driver lets the page ask (Chromium's --js-flags=--expose-gc)
+    if (typeof globalThis.gc === 'function') globalThis.gc();
+    const r = await fetch('engine/in', { cache: 'no-store' });
+    if (!r.ok) throw new Error(`engine/in: ${r.status} ${await r.text()}`);
+    const frame = new Float32Array(await r.arrayBuffer());
+    const frames = frame.length / width;
+    if (frames === 0) return { path: render.path, more: false };
+    // the columns and the shaped frames reuse one set of arrays: a chunk
+    // leaves as little as it can for the collector
+    if (!cols || cols[0].length !== frames) {
+      cols = Array.from({ length: width }, () => new Float32Array(frames));
+      shaped = new Float32Array(frames * channels);
+    }
+    for (let i = 0; i < frames; i++) for (let c = 0; c < width; c++) cols[c][i] = frame[i * width + c];
+    for (let c = 0; c < channels; c++) {
+      const out = await render(cols[c], rate, cols[channels], cols[channels + 1], mute);
+      for (let i = 0; i < frames; i++) shaped[i * channels + c] = out[i];
+    }
+    const w = await fetch('engine/out', { method: 'POST', body: shaped });
+    if (!w.ok) throw new Error(`engine/out: ${w.status} ${await w.text()}`);
+  }
+  return { path: render.path, more: true };
 }
 
 // ---- WAV files, as the render writes them ----
@@ -591,5 +628,5 @@ function init() {
   drawScope();
 }
 
-window.velkor = { render, transfer, state, pcmCode, wavBytes, protector, controls: CONTROLS };
+window.velkor = { render, stream, transfer, state, pcmCode, wavBytes, protector, controls: CONTROLS };
 init();

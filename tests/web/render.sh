@@ -6,7 +6,8 @@
 # NaN is due; -0 and subnormals bit for bit): seeded in/knee/cut signals
 # with special values, a pattern of the values Pd's arrays cannot hold (two
 # channels, a frame count no multiple of the 128-frame quantum) under a
-# table of constant knee and cut, 16-bit PCM in, and mute.  Then what render refuses.
+# table of constant knee and cut, 16-bit PCM in, mute, and a three-channel
+# file that streams through many chunks and pages.  Then what render refuses.
 #   render.sh ROOT PDCHECK WORK
 set -euo pipefail
 root=$1 pdcheck=$2 work=$3
@@ -15,6 +16,9 @@ rm -rf "$work" && mkdir -p "$work"
 "$pdcheck" gen "$work" 96000 19
 "$pdcheck" pattern "$work/pattern.wav" 20001 2 48000 23
 "$pdcheck" pcm16 "$work" 5000
+# longer than several of the engine's chunks and pages (web.py's
+# CHUNK_FRAMES, PAGE_CHUNKS), in three channels, ending within a chunk
+"$pdcheck" pattern "$work/long.wav" 2200001 3 48000 29
 
 # knee, cut: the usual; zero (the output is zero); the tiny cut of the
 # make-up rule; knee above cut; non-numbers; a subnormal knee; -0
@@ -47,12 +51,14 @@ for path in portable simd128; do
   check "$w/pcm.wav" "$work/pcm.wav" 0.3 0.9 0
   job --path "$path" --mute "$work/pattern.wav" "$w/muted.wav"
   check "$w/muted.wav" "$work/pattern.wav" 0.25 0.5 1
+  job --path "$path" --knee 0.2 --cut 0.45 "$work/long.wav" "$w/long.wav"
+  check "$w/long.wav" "$work/long.wav" 0.2 0.45 0
 done
 /usr/bin/python3 "$root/scripts/web.py" render-jobs "$web" "$jobs" >"$work/render.log" 2>&1 ||
   { cat "$work/render.log"; echo "FAIL: the renders"; exit 1; }
 for path in portable simd128; do
   n=$(grep -c "($path path)" "$work/render.log" || true)
-  [ "$n" -eq 10 ] || { cat "$work/render.log"; echo "FAIL: $n renders took the $path path, not 10"; exit 1; }
+  [ "$n" -eq 11 ] || { cat "$work/render.log"; echo "FAIL: $n renders took the $path path, not 11"; exit 1; }
 done
 fail=0
 while IFS=$'\t' read -r out in knee cut mute; do

@@ -141,7 +141,18 @@ def choose_file(driver, path):
 
 def agreement(driver, name):
     """(box, slider, value in use, what the worklet's parameter holds,
-    what the curve is drawn for) of NAME"""
+    what the curve is drawn for) of NAME, once the parameter has taken the
+    value in use (an AudioParam shows a scheduled value once the audio
+    thread took it) or a second has passed"""
+    end = time.time() + 1
+    while True:
+        got = _agreement(driver, name)
+        if time.time() > end or got[2] is None or got[3] == f32(got[2]):
+            return got
+        time.sleep(0.02)
+
+
+def _agreement(driver, name):
     return driver.execute_script('''
         const n = arguments[0], v = window.velkor;
         const node = v.state.nodes ? v.state.nodes[0] : v.state.node;
