@@ -23,8 +23,16 @@ target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDF
 
 add_executable(velkor-wavtool tools/wavtool.cpp)
 target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
-add_executable(velkor-render tools/render.cpp)
-target_link_libraries(velkor-render PRIVATE velkor_soundfile velkor_flags)
+# the render's parts, apart from main() so that the unit tests take them too
+add_library(velkor_render_parts STATIC tools/render/engine.h tools/render/feeder.cpp tools/render/job.cpp
+  tools/render/options.cpp tools/render/paths.cpp tools/render/pd_engine.cpp tools/render/pd_patch.cpp
+  tools/render/progress.cpp tools/render/report.cpp tools/render/sink.cpp tools/render/stage.cpp
+  tools/render/wav.cpp)
+target_include_directories(velkor_render_parts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/render)
+target_include_directories(velkor_render_parts PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
+target_link_libraries(velkor_render_parts PUBLIC velkor_soundfile PRIVATE velkor_flags)
+add_executable(velkor-render tools/render/main.cpp)
+target_link_libraries(velkor-render PRIVATE velkor_render_parts velkor_flags)
 
 # pdcheck computes the reference: the module's flags (no contraction, no
 # fast-math, the warnings) hold for it too
@@ -37,4 +45,15 @@ target_link_libraries(pdcheck PRIVATE velkor_test_wav velkor_test_signals)
 set_target_properties(pdcheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 if(NOT VELKOR_TESTS)
   set_target_properties(velkor_test_wav pdcheck PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
+
+# The render's own parts, without Pd: the options, Pd's number syntax, the
+# patch builder, the containers it mends, the stage folder (label unit).
+if(VELKOR_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(velkor_render_unit tests/unit/test_render.cpp)
+  target_link_libraries(velkor_render_unit PRIVATE velkor_render_parts velkor_flags GTest::gtest_main)
+  target_include_directories(velkor_render_unit PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
+  gtest_discover_tests(velkor_render_unit PROPERTIES LABELS unit)
 endif()
