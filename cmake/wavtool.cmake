@@ -27,7 +27,7 @@ target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
 add_library(velkor_render_parts STATIC tools/render/engine.h tools/render/feeder.cpp tools/render/job.cpp
   tools/render/options.cpp tools/render/paths.cpp tools/render/pd_engine.cpp tools/render/pd_patch.cpp
   tools/render/progress.cpp tools/render/report.cpp tools/render/sink.cpp tools/render/stage.cpp
-  tools/render/wav.cpp)
+  tools/render/wav.cpp tools/render/web_engine.cpp)
 target_include_directories(velkor_render_parts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/render)
 target_include_directories(velkor_render_parts PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
 target_link_libraries(velkor_render_parts PUBLIC velkor_soundfile PRIVATE velkor_flags)

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Drives the page of build/web in Debian's headless Chromium through
 chromedriver (python3-selenium), served by a private static server on
 127.0.0.1.  Used by scripts/web render and by the browser tests.
