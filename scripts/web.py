@@ -1,24 +1,23 @@
 #!/usr/bin/python3
 """Drives the page of build/web in Debian's headless Chromium through
 chromedriver (python3-selenium), served by a private static server on
-127.0.0.1.  Used by scripts/web render and by the browser tests.
+127.0.0.1: the browser's part of the web render engine (the render's front
+end, tools/render, runs it), and of the browser tests and the benchmark.
 
     web.py engine WEBDIR CHANNELS RATE [--path P] [--mute]
-                                     the render engine: frames of CHANNELS inputs, knee and cut
-                                     (float32, interleaved) on stdin, the shaped frames on stdout
-    web.py render WEBDIR [--path P] [--knee K] [--cut C] [--mute] [--] IN OUT
-    web.py render-jobs WEBDIR FILE   one render a line of FILE (its arguments), one browser
+        frames of CHANNELS inputs, knee and cut (float32 in this machine's
+        order, interleaved) on stdin, the shaped frames (CHANNELS each) on
+        stdout; the last line on stderr says how many went through and
+        velkor~'s path, or why not (exit 1)
     web.py bench WEBDIR BENCH_JS...
 """
 import array
-import base64
 import contextlib
 import functools
 import math
 import http.server
 import io
 import os
-import shlex
 import shutil
 import struct
 import sys
@@ -143,100 +142,12 @@ def chromium(width=1280, height=1000):
         shutil.rmtree(profile, ignore_errors=True)
 
 
-# ---- WAV files: what the render reads and writes ----
-
-class WavError(Exception):
-    pass
-
-
-class WavReader:
-    """A PCM or float WAV file, read a chunk of frames at a time as float32:
-    rate, channels, frames, and read(n) giving up to n frames as one
-    float32 array per channel."""
-
-    def __init__(self, path):
-        self.f = open(path, 'rb')
-        head = self.f.read(12)
-        if len(head) < 12 or head[:4] != b'RIFF' or head[8:12] != b'WAVE':
-            raise WavError('%s: not a WAV file' % path)
-        fmt = None
-        while True:
-            h = self.f.read(8)
-            if len(h) < 8:
-                raise WavError('%s: no fmt or data chunk' % path)
-            cid, size = h[:4], struct.unpack('<I', h[4:])[0]
-            if cid == b'data' and fmt is not None:
-                break
-            body = self.f.read(size + (size & 1))
-            if cid == b'fmt ':
-                fmt = body[:size]
-        tag, channels, rate = struct.unpack('<HHI', fmt[:8])
-        bits = struct.unpack('<H', fmt[14:16])[0]
-        if tag == 0xFFFE and len(fmt) >= 26:
-            tag = struct.unpack('<H', fmt[24:26])[0]
-        if channels < 1 or not ((tag == 3 and bits == 32) or (tag == 1 and bits in (16, 24, 32))):
-            raise WavError('%s: only 16/24/32-bit PCM and 32-bit float WAV are read' % path)
-        self.path, self.rate, self.channels, self.tag, self.bits = path, rate, channels, tag, bits
-        self.width = bits // 8
-        self.frames = size // (self.width * channels)
-        self.left = self.frames
-
-    def read(self, n):
-        n = min(n, self.left)
-        raw = self.f.read(n * self.width * self.channels)
-        if len(raw) < n * self.width * self.channels:
-            raise WavError('%s: shorter than its header says (it shrank?)' % self.path)
-        self.left -= n
-        if self.tag == 3:
-            values = little(array.array('f'), raw)
-        elif self.bits == 24:
-            values = array.array('f', (int.from_bytes(raw[i:i + 3], 'little', signed=True) / 8388608.0
-                                       for i in range(0, len(raw), 3)))
-        else:
-            scale = 1.0 / (1 << (self.bits - 1))
-            values = array.array('f', (v * scale for v in little(array.array('h' if self.bits == 16 else 'i'), raw)))
-        return [values[c::self.channels] for c in range(self.channels)]
-
-    def close(self):
-        self.f.close()
-
-
 def little(a, raw):
+    """A (an array) with RAW's little-endian values"""
     a.frombytes(raw)
     if sys.byteorder != 'little':
         a.byteswap()
     return a
-
-
-def read_wav(path):
-    """(rate, channels as float32 bytes) of a whole WAV file"""
-    w = WavReader(path)
-    try:
-        return w.rate, [c.tobytes() for c in w.read(w.frames)]
-    finally:
-        w.close()
-
-
-def wav_header(rate, channels, frames):
-    """the header of a 32-bit float WAV of FRAMES frames"""
-    size = frames * channels * 4
-    fmt = struct.pack('<HHIIHH', 3, channels, rate, rate * channels * 4, channels * 4, 32)
-    return b'RIFF' + struct.pack('<I', 4 + 8 + len(fmt) + 12 + 8 + size) + b'WAVE' + \
-        b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'fact' + struct.pack('<II', 4, frames) + \
-        b'data' + struct.pack('<I', size)
-
-
-def write_wav(path, rate, channels):
-    """32-bit float WAV of CHANNELS (float32 bytes each)"""
-    n = len(channels)
-    frames = len(channels[0]) // 4 if channels else 0
-    body = array.array('f', bytes(frames * n * 4))
-    for c, data in enumerate(channels):
-        body[c::n] = little(array.array('f'), data)
-    if sys.byteorder != 'little':
-        body.byteswap()
-    with open(path, 'wb') as f:
-        f.write(wav_header(rate, n, frames) + body.tobytes())
 
 
 # ---- the engine: what the page shapes, streamed through it ----
@@ -311,125 +222,6 @@ def engine_cmd(args):
     return 0
 
 
-class Param:
-    """knee or cut of a render: a number, or the first channel of a WAV
-    file with at least FRAMES frames, read FRAMES at a time"""
-
-    def __init__(self, value, frames):
-        self.reader = None
-        try:
-            self.value = float(value)
-            return
-        except ValueError:
-            pass
-        self.reader = WavReader(value)
-        if self.reader.frames < frames:
-            raise WavError('%s is shorter than the input' % value)
-
-    def read(self, n):
-        if self.reader is None:
-            return array.array('f', [self.value]) * n
-        return self.reader.read(n)[0]
-
-
-USAGE = 'usage: scripts/web render [--path portable|simd128] [--knee K] [--cut C] [--mute] [--] IN OUT'
-
-
-class Usage(Exception):
-    pass
-
-
-def parse_render(rest):
-    """(path, knee, cut, mute, IN, OUT) of render's arguments"""
-    rest = list(rest)
-    knee, cut, mute, files, path = '0.25', '0.5', False, [], None
-    while rest:
-        a = rest.pop(0)
-        if a in ('--knee', '--cut', '--path') and rest:
-            if a == '--knee':
-                knee = rest.pop(0)
-            elif a == '--cut':
-                cut = rest.pop(0)
-            else:
-                path = rest.pop(0)
-        elif a == '--mute':
-            mute = True
-        elif a == '--':
-            files += rest
-            rest = []
-        elif a.startswith('-') and a != '-':
-            raise Usage()
-        else:
-            files.append(a)
-    if len(files) != 2 or path not in (None, 'portable', 'simd128'):
-        raise Usage()
-    return path, knee, cut, mute, files[0], files[1]
-
-
-def render_file(driver, webdir, job):
-    """one render: IN's frames, with knee and cut, streamed through the page
-    into OUT (written beside it, moved into place when complete)"""
-    path, knee, cut, mute, src, dst = job
-    reader = WavReader(src)
-    k, c = Param(knee, reader.frames), Param(cut, reader.frames)
-    n = reader.channels
-    tmp = dst + '.part'
-
-    def read(size):
-        frames = reader.read(size // ((n + 2) * 4))
-        if not frames[0]:
-            return b''
-        m = len(frames[0])
-        frame = array.array('f', bytes(m * (n + 2) * 4))
-        for ch, col in enumerate(frames + [k.read(m), c.read(m)]):
-            frame[ch::n + 2] = col
-        if sys.byteorder != 'little':
-            frame.byteswap()
-        return frame.tobytes()
-    try:
-        with open(tmp, 'wb') as out:
-            out.write(wav_header(reader.rate, n, reader.frames))
-            engine = Engine(n, read, out.write)
-            with serve(webdir, engine) as u:
-                took = stream_through(driver, u, engine, reader.rate, mute, path)
-        if engine.frames != reader.frames:
-            raise EngineError('%d of %d frames came back' % (engine.frames, reader.frames))
-        os.replace(tmp, dst)
-    finally:
-        reader.close()
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-    return reader.frames, n, reader.rate, took
-
-
-def render_jobs(webdir, jobs):
-    """each job (render's arguments) in one browser; 0, 1 (a job failed) or 2"""
-    try:
-        jobs = [parse_render(j) for j in jobs]
-    except Usage:
-        print(USAGE, file=sys.stderr)
-        return 2
-    for path, knee, cut, mute, src, dst in jobs:
-        if not os.path.isfile(src):
-            print('render: %s: no such file' % src, file=sys.stderr)
-            return 1
-        if os.path.exists(dst) and os.path.samefile(src, dst):
-            print('render: OUT is the input', file=sys.stderr)
-            return 2
-    status = 0
-    with chromium() as driver:
-        for job in jobs:
-            try:
-                frames, n, rate, took = render_file(driver, webdir, job)
-            except (OSError, WavError, EngineError, RuntimeError, WebDriverException) as e:
-                print('render: %s' % e, file=sys.stderr)
-                status = status or 1
-                continue
-            print('render: %s: %d frames of %d channels at %d Hz through velkor~ in the page\'s worklet (%s path)'
-                  % (job[5], frames, n, rate, took))
-    return status
-
-
 def bench_cmd(args):
     """ns per sample of the kernels on each build's paths, in Chromium; then
     the time to render 30 s of audio through the page with each module"""
@@ -463,11 +255,6 @@ def bench_cmd(args):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) > 2 and sys.argv[1] == 'render':
-        sys.exit(render_jobs(sys.argv[2], [sys.argv[3:]]))
-    if len(sys.argv) > 3 and sys.argv[1] == 'render-jobs':
-        with open(sys.argv[3]) as f:
-            sys.exit(render_jobs(sys.argv[2], [shlex.split(l) for l in f if l.strip()]))
     if len(sys.argv) > 4 and sys.argv[1] == 'engine':
         sys.exit(engine_cmd(sys.argv[2:]))
     if len(sys.argv) > 2 and sys.argv[1] == 'bench':

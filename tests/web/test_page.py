@@ -10,17 +10,21 @@ the decoding indicator, the keyboard, the live regions, contrast and width.
 The portable module, forced, shapes too.  Screenshots at desktop and phone
 width go to OUTDIR.
 
-    test_page.py ROOT WEBDIR OUTDIR
+    test_page.py ROOT WEBDIR OUTDIR WAVTOOL
+
+WAVTOOL (velkor-wavtool) reads the downloads, through libsndfile.
 """
+import base64
 import math
 import os
 import re
 import struct
+import subprocess
 import sys
 import time
 import urllib.request
 
-root, webdir, outdir = (os.path.abspath(a) for a in sys.argv[1:4])
+root, webdir, outdir, wavtool = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.path.insert(0, os.path.join(root, 'scripts'))
 import web  # noqa: E402
 
@@ -126,8 +130,21 @@ def wait_for(driver, script, timeout=10):
 
 
 def tone_file(path, channels, frames=48000, rate=48000):
-    web.write_wav(path, rate, [b''.join(struct.pack('<f', f(i)) for i in range(frames)) for f in channels])
+    """a 32-bit float WAV at PATH, channel c's frame i being channels[c](i)"""
+    n = len(channels)
+    body = struct.pack('<%df' % (frames * n), *(f(i) for i in range(frames) for f in channels))
+    fmt = struct.pack('<HHIIHH', 3, n, rate, rate * n * 4, n * 4, 32)
+    with open(path, 'wb') as f:
+        f.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(fmt) + 8 + len(body)) + b'WAVE' +
+                b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(body)) + body)
     return path
+
+
+def sound(path):
+    """(rate, channels as lists of floats) of a sound file, as libsndfile reads it"""
+    channels, _, rate = (int(v) for v in subprocess.check_output([wavtool, 'info', path]).split())
+    frames = [[float(v) for v in line.split()] for line in subprocess.check_output([wavtool, 'dump', path]).splitlines()]
+    return rate, [[fr[c] for fr in frames] for c in range(channels)]
 
 
 def choose_file(driver, path):
@@ -245,14 +262,12 @@ def read_download(driver):
         return [d.name, btoa(s)];''')
     if not got:
         return None
-    import base64
     path = os.path.join(outdir, got[0])
+    data = base64.b64decode(got[1])
     with open(path, 'wb') as f:
-        f.write(base64.b64decode(got[1]))
-    with open(path, 'rb') as f:
-        bits = struct.unpack('<H', f.read()[34:36])[0]
-    rate, chans = web.read_wav(path)
-    return got[0], rate, [list(struct.unpack('<%df' % (len(c) // 4), c)) for c in chans], bits
+        f.write(data)
+    rate, chans = sound(path)
+    return got[0], rate, chans, struct.unpack('<H', data[34:36])[0]
 
 
 def test_entries(d):
@@ -354,8 +369,7 @@ def test_files(d):
     choose_file(d, src)
     set_value(d, 'knee', 0.3)
     set_value(d, 'cut', 0.2)
-    _, chans = web.read_wav(src)
-    ins = [list(struct.unpack('<%df' % (len(c) // 4), c)) for c in chans]
+    _, ins = sound(src)
     want = [[shape(x, f32(0.3), f32(0.2)) for x in ch] for ch in ins]
     for fmt in ('float', '24', '16'):
         d.execute_script("window.velkor.state.lastDownload = null; document.getElementById('format').value = arguments[0];", fmt)
