@@ -56,4 +56,8 @@ if(VELKOR_TESTS)
   target_link_libraries(velkor_render_unit PRIVATE velkor_render_parts velkor_flags GTest::gtest_main)
   target_include_directories(velkor_render_unit PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
   gtest_discover_tests(velkor_render_unit PROPERTIES LABELS unit)
+  # the web engine's end of its driver, with stand-ins for the driver
+  add_executable(velkor_web_engine_unit tests/unit/test_web_engine.cpp)
+  target_link_libraries(velkor_web_engine_unit PRIVATE velkor_render_parts velkor_flags GTest::gtest_main)
+  gtest_discover_tests(velkor_web_engine_unit PROPERTIES LABELS unit TIMEOUT 60)
 endif()

@@ -134,7 +134,7 @@ void WebEngine::pump(int wait_ms)
         ssize_t n = recv(fd_, buf, sizeof buf, 0);
         if (n > 0)
             got_.insert(got_.end(), buf, buf + n), moved = true;
-        else if (n == 0)
+        else if (n == 0 || errno == ECONNRESET)
             failed("the browser's driver ended before every frame came back");
         else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             failed(std::string("the browser's driver: ") + std::strerror(errno));
