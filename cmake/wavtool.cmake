@@ -24,7 +24,7 @@ target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDF
 add_executable(velkor-wavtool tools/wavtool.cpp)
 target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
 # the render's parts, apart from main() so that the unit tests take them too
-add_library(velkor_render_parts STATIC tools/render/engine.h tools/render/feeder.cpp tools/render/job.cpp
+add_library(velkor_render_parts STATIC tools/render/engine.h tools/render/child.cpp tools/render/feeder.cpp tools/render/job.cpp
   tools/render/options.cpp tools/render/paths.cpp tools/render/pd_engine.cpp tools/render/pd_patch.cpp
   tools/render/progress.cpp tools/render/report.cpp tools/render/sink.cpp tools/render/stage.cpp
   tools/render/wav.cpp tools/render/web_engine.cpp)

@@ -1,5 +1,6 @@
 #include "web_engine.h"
 
+#include "child.h"
 #include "report.h"
 #include "stage.h"
 
@@ -9,9 +10,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -55,27 +53,14 @@ void WebEngine::start(const Setup &setup, Stage &stage)
     if (setup.mute)
         args.push_back("--mute");
     args.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0)
-        fail(std::string("cannot start the browser's driver (") + std::strerror(errno) + ")");
+    pid_t pid = fork_child("the browser's driver");
     if (pid == 0)
     {
-        // its own process group (the browser with it), ended with the render
-        setpgid(0, 0);
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-        if (getppid() != parent)
-            _exit(127);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            signal(s, SIG_DFL);
         if (dup2(sv[1], 0) < 0 || dup2(sv[1], 1) < 0 || dup2(log_fd, 2) < 0)
             _exit(127);
         execv(driver_.c_str(), const_cast<char *const *>(args.data()));
         _exit(127);
     }
-    setpgid(pid, pid);
     pid_ = pid;
     close(sv[1]);
     close(log_fd);
