@@ -7,7 +7,8 @@
 # with special values, a pattern of the values Pd's arrays cannot hold (two
 # channels, a frame count no multiple of the 128-frame quantum) under a
 # table of constant knee and cut, 16-bit PCM in, mute, and a three-channel
-# file that streams through many chunks and pages, and a 24-bit OUT.  Each
+# file that streams through many chunks and pages, a channel of 21 M
+# samples, and a 24-bit OUT.  Each
 # through the render's one front end.  Then what it refuses.
 #   render.sh ROOT PDCHECK WORK
 set -euo pipefail
@@ -19,6 +20,9 @@ rm -rf "$work" && mkdir -p "$work"
 # longer than several of the engine's chunks and pages (web.py's
 # CHUNK_FRAMES, PAGE_CHUNKS), in three channels, ending within a chunk
 "$pdcheck" pattern "$work/long.wav" 2200001 3 48000 29
+# beyond what one request to the browser carried (about 20 M samples of a
+# channel): once, with the page's own choice of module
+"$pdcheck" pattern "$work/huge.wav" 21000001 1 48000 31
 
 # knee, cut: the usual; zero (the output is zero); the tiny cut of the
 # make-up rule; knee above cut; a subnormal knee; -0
@@ -66,6 +70,9 @@ for path in portable simd128; do
   [ "$n" -eq 11 ] || { cat "$log"; echo "FAIL: $n renders took the $path path, not 11"; fail=1; }
   : >"$log"
 done
+
+shaped "$work/huge-out.wav" "$work/huge.wav" 0.3 0.6 0 --knee 0.3 --cut 0.6 "$work/huge.wav" "$work/huge-out.wav"
+rm -f "$work/huge.wav" "$work/huge-out.wav"
 
 # refused, with nothing written, as scripts/render refuses them: a missing
 # input, OUT the same file as IN, bad options, numbers Pd does not read
