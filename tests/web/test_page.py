@@ -26,6 +26,7 @@ import urllib.request
 
 root, webdir, outdir, wavtool = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.path.insert(0, os.path.join(root, 'scripts'))
+sys.dont_write_bytecode = True  # nothing of the test in the checkout
 import web  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
