@@ -12,6 +12,7 @@ end, tools/render, runs it), and of the browser tests and the benchmark.
     web.py bench WEBDIR BENCH_JS...
 """
 import array
+import ctypes
 import contextlib
 import functools
 import math
@@ -19,6 +20,7 @@ import http.server
 import io
 import os
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -200,6 +202,20 @@ def shape(driver, webdir, rate, signal, knee, mute=False, path=None, cut=0.5):
     return out.getvalue(), took
 
 
+def end_with_parent():
+    """The render that runs this driver starts it to die with it, but a
+    driver killed outright would leave chromedriver and the browser behind:
+    a TERM instead (Linux's parent-death signal), or the render's own, ends
+    the driver as an exit does, closing the browser first."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (AttributeError, OSError):
+        pass  # not Linux: the render's TERM still ends it
+    if os.getppid() == 1:
+        sys.exit(1)
+
+
 def engine_cmd(args):
     """web.py engine WEBDIR CHANNELS RATE [--path P] [--mute]: frames on
     stdin, shaped frames on stdout; 0, or 1 with a message"""
@@ -212,6 +228,7 @@ def engine_cmd(args):
         out.write(data)
         out.flush()
     engine = Engine(channels, sys.stdin.buffer.read, write)
+    end_with_parent()
     try:
         with serve(webdir, engine) as url, chromium() as driver:
             took = stream_through(driver, url, engine, rate, mute, path)

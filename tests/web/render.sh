@@ -9,7 +9,8 @@
 # table of constant knee and cut, 16-bit PCM in, mute, and a three-channel
 # file that streams through many chunks and pages, a channel of 21 M
 # samples, and a 24-bit OUT.  Each
-# through the render's one front end.  Then what it refuses.
+# through the render's one front end.  A render killed outright leaves no
+# browser.  Then what it refuses.
 #   render.sh ROOT PDCHECK WORK
 set -euo pipefail
 root=$1 pdcheck=$2 work=$3
@@ -73,6 +74,26 @@ done
 
 shaped "$work/huge-out.wav" "$work/huge.wav" 0.3 0.6 0 --knee 0.3 --cut 0.6 "$work/huge.wav" "$work/huge-out.wav"
 rm -f "$work/huge.wav" "$work/huge-out.wav"
+
+# a render killed outright takes its driver and the browser with it
+(VELKOR_BUILD_DIR=$build VELKOR_NO_BUILD=1 exec "$root/scripts/web" render "$work/long.wav" "$work/killed.wav") 2>/dev/null &
+pid=$! driver=
+for _ in $(seq 100); do
+  driver=$(pgrep -P "$pid" || true)
+  [ -n "$driver" ] && pgrep -f -g "$driver" chromium >/dev/null && break
+  sleep 0.1
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+for _ in $(seq 50); do
+  pgrep -g "$driver" >/dev/null || break
+  sleep 0.1
+done
+if [ -z "$driver" ] || pgrep -g "$driver" >/dev/null; then
+  echo "FAIL: a killed render left its driver or the browser running"
+  [ -z "$driver" ] || kill -KILL -- "-$driver" 2>/dev/null || true
+  fail=1
+fi
 
 # refused, with nothing written, as scripts/render refuses them: a missing
 # input, OUT the same file as IN, bad options, numbers Pd does not read
