@@ -19,6 +19,11 @@ add_test(NAME render.long
   COMMAND ${pkg}/render-long.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:pdcheck> ${pkg_work}/render-long 600 128)
 set_tests_properties(render.long PROPERTIES ENVIRONMENT PD=${PD_EXECUTABLE})
 
+# scripts/render's own build, renders started together into a fresh folder
+add_test(NAME render.build
+  COMMAND ${pkg}/render-build.sh $<TARGET_FILE:pdcheck> ${pkg_work}/render-build)
+set_tests_properties(render.build PROPERTIES ENVIRONMENT PD=${PD_EXECUTABLE})
+
 find_program(GNUPLOT_EXECUTABLE gnuplot)
 if(NOT GNUPLOT_EXECUTABLE)
   message(FATAL_ERROR "VELKOR_TEST_PACKAGE: gnuplot not found: install gnuplot-nox")
@@ -29,5 +34,5 @@ add_test(NAME render.plot-curves
           ${CMAKE_SOURCE_DIR}/scripts/plot-curves ${png})
 set_tests_properties(render.plot-curves PROPERTIES
   ENVIRONMENT "VELKOR_BUILD_DIR=${CMAKE_BINARY_DIR};VELKOR_NO_BUILD=1;PD=${PD_EXECUTABLE}")
-set_tests_properties(package.install package.deken render.cli render.long render.plot-curves
+set_tests_properties(package.install package.deken render.cli render.long render.build render.plot-curves
   PROPERTIES LABELS package)

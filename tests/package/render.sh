@@ -30,6 +30,10 @@ mkdir dir.wav && ln -s dir.wav links/dir.wav && ln -s nothing.wav links/dangling
 # cut short: the header still claims all 20000 frames, the file holds 10000
 head -c $(($(stat -c %s in.wav) - 40000)) in.wav > trunc.wav
 
+# Pd cuts a word past 1000 characters: these would read as 0 and as inf
+zeros=$(printf '0%.0s' $(seq 1090))
+half_long=0.${zeros}5e1100 one_long=1${zeros}e-1100
+
 # Nothing may change on a refusal: no file made, none touched.
 snapshot() { find . -path ./logs -prune -o -type d -printf '%p\n' -o -printf '%p %s %T@ %i\n' | sort; }
 mkdir logs
@@ -52,6 +56,9 @@ refused=(
   "2|--knee 1e400 is beyond Pd's 32-bit floats|in.wav out/x.wav --knee 1e400"
   "2|--cut -3.5e38 is beyond Pd's 32-bit floats|in.wav out/x.wav --cut=-3.5e38"
   "2|--knee 1e-50 is too small for Pd's 32-bit floats: Pd would read 0|in.wav out/x.wav --knee 1e-50"
+  "2|--cut 1e-400 is too small for Pd's 32-bit floats: Pd would read 0|in.wav out/x.wav --cut 1e-400"
+  "2|characters long, but Pd reads at most 1000 as one number|in.wav out/x.wav --cut $half_long"
+  "2|characters long, but Pd reads at most 1000 as one number|in.wav out/x.wav --knee=$one_long"
   "1|nope.wav: input file not found|nope.wav out/x.wav"
   "1|garbage.wav: not a sound file|garbage.wav out/x.wav"
   "1|empty.wav: not a sound file|empty.wav out/x.wav"
@@ -231,12 +238,37 @@ for t in wav caf aiff; do
   [ "$("$tool" info "out/zero.$t")" = "3 0 22050" ] || fail "0 frames into .$t: $("$tool" info "out/zero.$t")"
 done
 
+# A float AIFF of a few frames holds exactly them (libsndfile claims 24
+# bytes' worth of samples, with zeros or a second SSND chunk after them)
+for n in 0 1 2 3 5; do
+  "$pdcheck" pattern "few$n.wav" "$n" 1 44100 2 || exit 1
+  "$render" "few$n.wav" "out/few$n.aiff" >logs/few.out 2>&1 || fail "$n frames into a float AIFF: $(cat logs/few.out)"
+  [ "$("$tool" info "out/few$n.aiff")" = "1 $n 44100" ] || fail "$n frames into a float AIFF: $("$tool" info "out/few$n.aiff")"
+  [ "$n" = 0 ] || "$pdcheck" exact "out/few$n.aiff" "few$n.wav" 0.1 0.3 0 >/dev/null || fail "few$n.aiff differs from the reference"
+done
+
 # A symbolic link as OUT is written through: it stays, its target gets the result.
 printf 'old' > out/target.wav && ln -s target.wav out/link.wav
 "$render" in.wav out/link.wav >logs/link.out 2>&1 || fail "render through a link: $(cat logs/link.out)"
 [ -L out/link.wav ] && [ "$(readlink out/link.wav)" = target.wav ] || fail "the link OUT was replaced"
 "$pdcheck" exact out/target.wav in.wav 0.1 0.3 0 >/dev/null || fail "the link's target does not hold the render"
 [ -z "$(find out -name '.*')" ] || fail "a render left $(find out -name '.*')"
+# a link to another container: OUT's own name decides, for the data and the summary
+printf 'old' > out/other.aiff && ln -s other.aiff out/other-link.wav
+"$render" in.wav out/other-link.wav --bits 16 >logs/other.out 2>&1 || fail "render through a link to an AIFF: $(cat logs/other.out)"
+[ "$(head -c 4 out/other.aiff)" = RIFF ] && grep -q "16-bit WAV" logs/other.out ||
+  fail "a .wav link to an .aiff: $(head -c 12 out/other.aiff | od -An -c | head -1), $(cat logs/other.out)"
+# a name as long as a folder allows (255 bytes)
+long=$(printf 'n%.0s' $(seq 251)).wav
+"$render" in.wav "out/$long" >logs/long-name.out 2>&1 && "$pdcheck" exact "out/$long" in.wav 0.1 0.3 0 >/dev/null ||
+  fail "a 255-byte OUT name: $(cat logs/long-name.out)"
+# a ':' in the build's path, which Pd's -path would split
+mkdir "bu:ild" && cp "$build/velkor-render" "$build/velkor~.pd_linux" "bu:ild/"
+VELKOR_BUILD_DIR=$work/bu:ild "$render" in.wav out/colon.wav >logs/colon.out 2>&1 &&
+  "$pdcheck" exact out/colon.wav in.wav 0.1 0.3 0 >/dev/null || fail "a ':' in the build's path: $(cat logs/colon.out)"
+msg=$(VELKOR_NO_BUILD='' VELKOR_BUILD_DIR=$work/new:build "$render" in.wav out/x.wav 2>&1); rc=$?
+[ "$rc" = 1 ] && grep -q "^render: $work/new:build: a ':' in the path" <<<"$msg" && [ ! -e new:build ] ||
+  fail "a ':' in a build's path to make: exit $rc: $msg"
 
 # A folder and a file whose names Pd's messages would split or expand
 odd='odd dir $1;x,y {z}'
@@ -281,12 +313,12 @@ wait \$pid
 END
 chmod +x held-pd
 descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; descendants "$p"; done; }
-# held DIR: the render of mid.wav into DIR/out.wav in the background, its
-# process in rpid, Pd's in pd_pid once Pd holds still
+# held DIR [IN]: the render of IN (mid.wav) into DIR/out.wav in the
+# background, its process in rpid, Pd's in pd_pid once Pd holds still
 held() {
   mkdir -p "$1"
   set -m  # a process group of its own, and SIGINT not ignored as in a plain background job
-  HELD_DIR=$work/$1 PD=$work/held-pd "$render" mid.wav "$1/out.wav" >logs/held.out 2>&1 &
+  HELD_DIR=$work/$1 PD=$work/held-pd "$render" "${2:-mid.wav}" "$1/out.wav" >logs/held.out 2>&1 &
   rpid=$!
   set +m
   for _ in $(seq 400); do [ -s "$1.pid" ] && break; sleep 0.05; done
@@ -353,6 +385,78 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=600k velkor-test "$work/small" 2
 else
   echo "note: no tmpfs to mount here ($(cat logs/mount.err 2>/dev/null)); the small-disk cases did not run"
 fi
+# Pd held still for longer than a write is given (10 s) is waited for,
+# not taken for a full disk.
+held paused
+if [ -n "$pd_pid" ]; then
+  sleep 11
+  kill -CONT "$pd_pid"
+  wait "$rpid" || fail "Pd held for 11 s: $(cat logs/held.out)"
+  "$pdcheck" exact paused/out.wav mid.wav 0.1 0.3 0 >/dev/null || fail "Pd held for 11 s: OUT differs from the reference"
+else
+  fail "paused: Pd was never held"; wait "$rpid"
+fi
+# An input cut short while Pd reads it fails, naming it, and leaves nothing.
+cp mid.wav cut-in.wav
+held cut cut-in.wav
+if [ -n "$pd_pid" ]; then
+  pids=$(descendants "$rpid")
+  truncate -s 2000000 cut-in.wav
+  kill -CONT "$pd_pid"
+  ended "input cut short" 1 "cut-in.wav: cut short while the render read it ($(stat -c %s mid.wav) bytes, now 2000000)" cut $pids
+else
+  fail "input cut short: Pd was never held"; wait "$rpid"
+fi
+# IN swapped for another file after the checks, before Pd opens it: Pd
+# reads the file the render checked.
+cat > swap-pd <<END
+#!/usr/bin/env bash
+cp "$work/special.wav" "$work/swap.new" && mv "$work/swap.new" "$work/swap.wav"
+exec "${PD:-pd}" "\$@"
+END
+chmod +x swap-pd && cp in.wav swap.wav
+PD=$work/swap-pd "$render" swap.wav out/swap.wav >logs/swap.out 2>&1 || fail "IN swapped: $(cat logs/swap.out)"
+"$pdcheck" exact out/swap.wav in.wav 0.1 0.3 0 >/dev/null || fail "IN swapped before Pd opened it: Pd read the other file"
+
+# The render stopped (SIGSTOP) while Pd waits for its credit: Pd sleeps,
+# and once the render is killed (SIGKILL) Pd ends too; the folder the
+# killed render left is removed by the next render beside it.
+cat > stop-pd <<END
+#!/usr/bin/env bash
+kill -STOP \$PPID
+exec "${PD:-pd}" "\$@"
+END
+chmod +x stop-pd && mkdir killed
+PD=$work/stop-pd "$render" mid.wav killed/out.wav >logs/killed.out 2>&1 &
+rpid=$!
+for _ in $(seq 100); do [ "$(ps -o stat= -p "$rpid")" = T ] && break; sleep 0.05; done
+sleep 1
+pd_pid=$(ps -o pid= --ppid "$rpid" | tr -d ' ')
+if [ -n "$pd_pid" ]; then
+  ticks() { awk '{ print $14 + $15 }' "/proc/$pd_pid/stat"; }
+  t0=$(ticks); sleep 1; t1=$(ticks)
+  # clock ticks are 1/100 s: a spinning Pd takes about 100 in that second
+  [ $((t1 - t0)) -le 20 ] || fail "Pd waiting for credit is not asleep: $((t1 - t0)) ticks of CPU in a second"
+  kill -KILL "$rpid"
+  for _ in $(seq 40); do kill -0 "$pd_pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pd_pid" 2>/dev/null && [ "$(ps -o stat= -p "$pd_pid" | cut -c1)" != Z ]; then
+    fail "Pd ($pd_pid) outlives the render killed"; kill -KILL "$pd_pid"
+  fi
+  [ -n "$(ls -A killed)" ] || fail "the killed render left no folder to remove"
+  "$render" in.wav killed/next.wav >logs/next.out 2>&1 || fail "a render beside a killed one: $(cat logs/next.out)"
+  [ "$(ls -A killed)" = next.wav ] || fail "the folder of a killed render stays: $(ls -A killed)"
+else
+  fail "killed: no Pd under the stopped render"; kill -KILL "$rpid"
+fi
+wait "$rpid" 2>/dev/null
+
+# A closed stderr (a warning into a pipe whose reader is gone): the render
+# cleans up, then exits as SIGPIPE has it.
+mkdir piped
+{ sleep 0.3; "$render" s71.wav piped/out.aiff; } 2>&1 >/dev/null | true
+rc=${PIPESTATUS[0]}
+[ "$rc" = 141 ] || fail "stderr a closed pipe: exit $rc"
+[ -z "$(ls -A piped)" ] || fail "stderr a closed pipe: left $(ls -A piped)"
 echo "checked interrupts, a folder gone and a full disk"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }

@@ -1,6 +1,7 @@
 // The render's parts that need no Pd: the command line, Pd's number syntax,
 // the patch builder and the patch, Pd's log, the pacing, the containers it
-// mends, and the stage folder.
+// mends, the stage folder, and the feeder of an engine that is fed.
+#include "feeder.h"
 #include "options.h"
 #include "pd_engine.h"
 #include "pd_patch.h"
@@ -488,4 +489,55 @@ TEST(RenderStage, RemovesOnlyTheFoldersOfRendersThatAreGone)
         left += stat((dir.path + "/" + stage_prefix + suffix).c_str(), &st) == 0;
     EXPECT_EQ(left, 1);
     EXPECT_THROW(Stage(dir.path + "/nowhere", "o.wav"), Failure);
+}
+
+// An engine that is fed gets IN's frames in order, in chunks no larger
+// than its room, with the knee and cut files' first channels beside them.
+TEST(RenderFeeder, FeedsAnEngineInBoundedChunks)
+{
+    struct Fed : Engine
+    {
+        size_t room_now = 700, biggest = 0;
+        std::vector<float> in, knee;
+        bool cut_null = true;
+        bool reads_files() const override { return false; }
+        void start(const render::Setup &, Stage &) override {}
+        size_t room() override { return room_now; }
+        void feed(const Chunk &c) override
+        {
+            biggest = std::max(biggest, c.frames);
+            in.insert(in.end(), c.in, c.in + 2 * c.frames);
+            knee.insert(knee.end(), c.knee, c.knee + c.frames);
+            cut_null = cut_null && !c.cut;
+        }
+        size_t take(float *, size_t) override { return 0; }
+        std::string finish() override { return ""; }
+    };
+    TempDir dir;
+    soundfile::Sound in, knee;
+    in.channels = 2, knee.channels = 3;
+    for (int i = 0; i < 5000; i++)
+        in.samples.push_back((float)i), in.samples.push_back(-(float)i);
+    for (int i = 0; i < 6000; i++)
+        knee.samples.insert(knee.samples.end(), {0.5f * (float)i, 7, 8});
+    std::string err;
+    ASSERT_TRUE(soundfile::write(dir.path + "/in.wav", in, err) && soundfile::write(dir.path + "/knee.caf", knee, err)) << err;
+    render::Setup s;
+    s.channels = 2, s.frames = 5000;
+    s.in_path = dir.path + "/in.wav";
+    s.knee.file = true, s.knee.path = dir.path + "/knee.caf";
+    Feeder feeder(s);
+    Fed engine;
+    for (int i = 0; i < 20; i++)
+        feeder.feed(engine);
+    EXPECT_EQ(engine.biggest, 700u);
+    EXPECT_EQ(engine.in, in.samples);
+    ASSERT_EQ(engine.knee.size(), 5000u);
+    for (size_t i = 0; i < engine.knee.size(); i++)
+        ASSERT_EQ(engine.knee[i], 0.5f * (float)i);
+    EXPECT_TRUE(engine.cut_null);
+    engine.room_now = 0;
+    feeder.feed(engine); // no room, nothing left: no call
+    s.in_path = dir.path + "/none.wav";
+    EXPECT_THROW(Feeder{s}, Failure);
 }

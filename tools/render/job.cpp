@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -177,8 +178,12 @@ Job make_job(const Options &o, const std::string &program)
     {
         if (stat(job.in.c_str(), &st) != 0)
             fail(job.in + ": input file not found");
-        int fd = S_ISREG(st.st_mode) ? open_held(job.in, st) : -1;
-        if (fd < 0 || !S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode))
+            fail(job.in + ": the input is not a file");
+        int fd = open_held(job.in, st);
+        if (fd < 0)
+            fail(job.in + ": cannot read the input (" + std::strerror(errno) + ")");
+        if (!S_ISREG(st.st_mode))
             fail(job.in + ": the input is not a file");
         job.held.insert(job.held.begin(), Held{job.in, fd, (uint64_t)st.st_size});
         s.in_path = fd_path(fd);

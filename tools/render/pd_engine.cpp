@@ -235,7 +235,11 @@ void PdEngine::start(const Setup &setup, Stage &stage)
     log_path_ = stage.file("pd.log");
     // Pd sees only plain names in its folder: links to the files as the
     // render opened them, and to the build (Pd's -path splits on ':')
-    std::string in = "in." + setup.in_ext, knee = "knee." + setup.knee.ext, cut = "cut." + setup.cut.ext;
+    // (by the extension the file has, which Pd may go by)
+    auto named = [](const char *kind, const std::string &ext) {
+        return std::string(kind) + "." + (ext == "aif" || ext == "aiff" || ext == "caf" ? ext : "wav");
+    };
+    std::string in = named("in", setup.in_ext), knee = named("knee", setup.knee.ext), cut = named("cut", setup.cut.ext);
     bool ok = symlink(setup.in_path.c_str(), stage.file(in).c_str()) == 0 &&
               symlink(build_.c_str(), stage.file("build").c_str()) == 0;
     for (auto [p, name] : {std::pair{&setup.knee, knee}, std::pair{&setup.cut, cut}})
