@@ -22,7 +22,7 @@ add_test(NAME web.render
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/web/render.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:pdcheck> ${web_work}/render)
 add_test(NAME web.page
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_page.py ${CMAKE_SOURCE_DIR}
-          ${web_dir} ${web_work}/page)
+          ${web_dir} ${web_work}/page $<TARGET_FILE:velkor-wavtool>)
 set_tests_properties(web.render web.page PROPERTIES FIXTURES_REQUIRED host-web)
 set_tests_properties(web.build web.render web.page PROPERTIES LABELS host:web ENVIRONMENT "${web_env}"
   TIMEOUT 900)  # a browser that hangs fails the test

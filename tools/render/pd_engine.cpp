@@ -3,6 +3,8 @@
 #define _FILE_OFFSET_BITS 64
 #include "pd_engine.h"
 
+#include "child.h"
+
 #include "pd_patch.h"
 #include "progress.h"
 #include "report.h"
@@ -268,25 +270,18 @@ void PdEngine::launch(const Stage &stage)
     std::vector<const char *> args = {pd_.c_str(), "-batch", "-nrt", "-noprefs", "-nostdpath", "-noaudio",
                                       "-nomidi", "-r", rate.c_str(), "-path", "build", "-open", "render.pd",
                                       nullptr};
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0)
+    pid_t pid;
+    try
+    {
+        pid = fork_child("Pd");
+    }
+    catch (const Failure &)
     {
         close(log_fd);
-        fail(std::string("cannot start Pd (") + std::strerror(errno) + ")");
+        throw;
     }
     if (pid == 0)
     {
-        // its own process group, so that ending the render ends all of it;
-        // and Pd ends with the render, however the render ends
-        setpgid(0, 0);
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-        if (getppid() != parent)
-            _exit(127);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            signal(s, SIG_DFL);
         int null = open("/dev/null", O_RDONLY);
         if (chdir(stage.path().c_str()) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(log_fd, 1) < 0 ||
             dup2(log_fd, 2) < 0)
@@ -294,7 +289,6 @@ void PdEngine::launch(const Stage &stage)
         execv(pd_.c_str(), const_cast<char *const *>(args.data()));
         _exit(127);
     }
-    setpgid(pid, pid);
     pid_ = pid;
     close(log_fd);
 }
