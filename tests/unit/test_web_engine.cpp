@@ -4,6 +4,7 @@
 // with its reason.
 #include "report.h"
 #include "stage.h"
+#include "temp_dir.h"
 #include "web_engine.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,6 @@
 using namespace render;
 
 namespace {
-
-struct TempDir
-{
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/velkor-web-engine-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // A driver in DIR: python code BODY after reading its arguments (channels
 // as C, the width of a frame as W).
