@@ -107,8 +107,12 @@ void WebEngine::pump(int wait_ms)
             ssize_t n = send(fd_, pending_.data() + written_, bytes - written_, MSG_NOSIGNAL);
             if (n > 0)
                 written_ += (size_t)n, moved = true;
+            // a driver that is gone refuses the samples before its end is
+            // read: one fault, told one way, whichever side sees it first
+            else if (errno == EPIPE || errno == ECONNRESET)
+                failed("the browser's driver ended before every frame came back");
             else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                failed("the browser's driver stopped taking samples");
+                failed(std::string("the browser's driver: ") + std::strerror(errno));
         }
         if (!closed_ && fed_ == setup_.frames && written_ == bytes)
         {
