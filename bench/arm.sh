@@ -38,7 +38,10 @@ plugin_header() {
   local dir=$work/qemu-plugin
   [ -f "$dir/qemu-plugin.h" ] && return 0
   rm -rf "$dir/src" && mkdir -p "$dir/src"
-  (cd "$dir/src" && debian_source_apt "$dir" source -qq qemu)
+  debian_source_apt_opts "$dir"
+  apt-get "${debian_apt_opts[@]}" update -qq >"$dir/fetch.log" 2>&1 &&
+    (cd "$dir/src" && apt-get "${debian_apt_opts[@]}" source -qq qemu) >>"$dir/fetch.log" 2>&1 ||
+    { cat "$dir/fetch.log" >&2; return 1; }
   cp "$dir"/src/qemu-*/include/qemu/qemu-plugin.h "$dir/"
   rm -rf "$dir/src"
 }

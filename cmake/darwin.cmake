@@ -5,12 +5,18 @@
 #   cmake -S . -B build-darwin-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/darwin.cmake -DVELKOR_DARWIN_ARCH=arm64
 set(CMAKE_SYSTEM_NAME Darwin)
 set(VELKOR_DARWIN_ARCH "" CACHE STRING "The macOS slice to build: x86_64 or arm64")
+# Signing: arm64 must carry a signature, and lld's ad-hoc one is all it
+# needs.  Its code directory holds SHA-256 page hashes only, which macOS
+# 10.9 and 10.10 cannot read (dyld refuses the library: "code signature
+# invalid"), so the x86_64 slice stays unsigned, as Apple's ld64 links it.
 if(VELKOR_DARWIN_ARCH STREQUAL "x86_64")
   set(CMAKE_SYSTEM_PROCESSOR x86_64)
   set(velkor_darwin_min 10.9)
+  set(velkor_darwin_sign -no_adhoc_codesign)
 elseif(VELKOR_DARWIN_ARCH STREQUAL "arm64")
   set(CMAKE_SYSTEM_PROCESSOR arm64)
   set(velkor_darwin_min 11.0)
+  set(velkor_darwin_sign -adhoc_codesign)
 else()
   message(FATAL_ERROR "cmake/darwin.cmake: set -DVELKOR_DARWIN_ARCH=x86_64 or arm64")
 endif()
@@ -48,9 +54,11 @@ set(CMAKE_C_FLAGS_INIT "-nostdlibinc -isystem \"${velkor_darwin_dir}/include\"")
 set(CMAKE_CXX_FLAGS_INIT "-nostdlibinc -nostdinc++ -isystem \"${velkor_darwin_dir}/include\"")
 # lld links against our text stub of libSystem (the driver adds -lSystem;
 # no C++ library: the module uses none), writes the minimum macOS version
-# (LC_VERSION_MIN_MACOSX for 10.9, LC_BUILD_VERSION for 11) and signs ad
-# hoc, which it does by default only for arm64.
+# (LC_VERSION_MIN_MACOSX for 10.9, LC_BUILD_VERSION for 11) and signs as
+# above (its defaults, said outright).  These flags reach only a build
+# folder's first configure (tools/darwin-fat.sh makes its folders anew when
+# this file changes).
 # The compile-only flags above reach the link too, where clang notes them.
 set(CMAKE_MODULE_LINKER_FLAGS_INIT
   "-fuse-ld=${velkor_ld64_lld} -nostdlib++ \"-L${velkor_darwin_dir}\" -Wno-unused-command-line-argument \
--Wl,-platform_version,macos,${velkor_darwin_min},${velkor_darwin_min} -Wl,-adhoc_codesign")
+-Wl,-platform_version,macos,${velkor_darwin_min},${velkor_darwin_min} -Wl,${velkor_darwin_sign}")

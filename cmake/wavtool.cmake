@@ -24,10 +24,10 @@ target_link_libraries(velkor_soundfile PRIVATE velkor_flags PUBLIC ${VELKOR_SNDF
 add_executable(velkor-wavtool tools/wavtool.cpp)
 target_link_libraries(velkor-wavtool PRIVATE velkor_soundfile velkor_flags)
 # the render's parts, apart from main() so that the unit tests take them too
-add_library(velkor_render_parts STATIC tools/render/engine.h tools/render/feeder.cpp tools/render/job.cpp
+add_library(velkor_render_parts STATIC tools/render/engine.h tools/render/child.cpp tools/render/feeder.cpp tools/render/job.cpp
   tools/render/options.cpp tools/render/paths.cpp tools/render/pd_engine.cpp tools/render/pd_patch.cpp
   tools/render/progress.cpp tools/render/report.cpp tools/render/sink.cpp tools/render/stage.cpp
-  tools/render/wav.cpp)
+  tools/render/wav.cpp tools/render/web_engine.cpp)
 target_include_directories(velkor_render_parts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/render)
 target_include_directories(velkor_render_parts PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
 target_link_libraries(velkor_render_parts PUBLIC velkor_soundfile PRIVATE velkor_flags)
@@ -56,4 +56,8 @@ if(VELKOR_TESTS)
   target_link_libraries(velkor_render_unit PRIVATE velkor_render_parts velkor_flags GTest::gtest_main)
   target_include_directories(velkor_render_unit PRIVATE ${VELKOR_SNDFILE_INCLUDE_DIR})
   gtest_discover_tests(velkor_render_unit PROPERTIES LABELS unit)
+  # the web engine's end of its driver, with stand-ins for the driver
+  add_executable(velkor_web_engine_unit tests/unit/test_web_engine.cpp)
+  target_link_libraries(velkor_web_engine_unit PRIVATE velkor_render_parts velkor_flags GTest::gtest_main)
+  gtest_discover_tests(velkor_web_engine_unit PROPERTIES LABELS unit TIMEOUT 60)
 endif()

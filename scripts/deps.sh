@@ -21,7 +21,8 @@ VELKOR_DEPS_tests=(                     # unit tests and the system's Pd
   libgtest-dev                          # unit tests
   binutils                              # nm/objdump for the export checks
   libsimde-dev                          # the AVX-512 path's code on portable intrinsics, for the tests
-  qemu-user-static                      # the kernels' path on CPUs without AVX2 (kernels.path.*)
+  qemu-user-static                      # the kernels' path on CPUs without AVX2 (kernels.paths)
+  nodejs                                # the page's transfer held to the C++ one (transfer.copies)
 )
 VELKOR_DEPS_valgrind=(valgrind)         # memcheck of the real host
 VELKOR_DEPS_package=(

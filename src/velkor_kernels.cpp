@@ -6,6 +6,7 @@
  * calls: this file and the paths' files make a library of their own that
  * links nothing of Pd's. */
 #include "velkor_paths.h"
+#include "velkor_cpu.h"
 
 /* The portable block routine: the transfer's definition sample by sample,
  * and the reference every other path must match bit for bit.  It is
@@ -77,7 +78,7 @@ struct velkor_portable_block
 } // namespace
 
 static const velkor_path_entry velkor_path_portable =
-    velkor_path_of<velkor_portable_block>("portable", velkor_runs_always, velkor_varies_portable);
+    velkor_path_of<velkor_portable_block>("portable", VELKOR_NEEDS_NOTHING, velkor_varies_portable);
 
 /* The table, in the order of the lists in velkor_paths.h; the first
  * velkor_nchosen may be chosen at load. */
@@ -206,9 +207,22 @@ int velkor_path_count(void)
     return velkor_npaths;
 }
 
+int velkor_path_choosable(void)
+{
+    return velkor_nchosen;
+}
+
 int velkor_path_available(int path)
 {
-    return path >= 0 && path < velkor_npaths && velkor_paths[path]->runs();
+    if (path < 0 || path >= velkor_npaths)
+        return 0;
+    unsigned needs = velkor_paths[path]->needs;
+    return (velkor_x86_features() & needs) == needs;
+}
+
+unsigned velkor_path_needs(int path)
+{
+    return path >= 0 && path < velkor_npaths ? velkor_paths[path]->needs : 0;
 }
 
 const char *velkor_path_name(int path)

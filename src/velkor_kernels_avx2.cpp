@@ -1,17 +1,11 @@
 /* The kernels' path on AVX2: four doubles per vector, eight samples per
  * group.  Only this file is compiled for AVX2, and nothing in it is called
- * unless the CPU has it (velkor_avx2_runs). */
+ * unless the CPU has it (the entry's needs). */
 #include "velkor_paths.h"
 #include "velkor_cpu.h"
 
 #if VELKOR_X86_64
 #include <immintrin.h>
-
-/* Baseline code: the rest of this file runs only where this says so. */
-static int velkor_avx2_runs(void)
-{
-    return (velkor_x86_features() & VELKOR_X86_AVX2) != 0;
-}
 
 /* From here on every function may use AVX2; the headers above are compiled
  * for the baseline, so no inline function they define can come out in AVX2
@@ -71,7 +65,7 @@ struct velkor_avx2
 #include "velkor_simd.h"
 
 VELKOR_PATH(avx2) =
-    velkor_simd_path<velkor_avx2>("avx2", velkor_avx2_runs);
+    velkor_simd_path<velkor_avx2>("avx2", VELKOR_X86_AVX2);
 
 #if defined(__clang__)
 #pragma clang attribute pop

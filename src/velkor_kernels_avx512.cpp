@@ -1,7 +1,7 @@
 /* The kernels' path on AVX-512F: eight doubles per vector, sixteen samples
  * per group.  Only this file is compiled for AVX-512F, and nothing in it
  * is called unless the CPU has it and the OS saves its registers
- * (velkor_avx512_runs).
+ * (the entry's needs).
  *
  * Compiled a second time for the tests with VELKOR_SIMDE: the same code on
  * SIMDe's portable implementations of the intrinsics, in baseline code,
@@ -34,11 +34,6 @@
  * clock under 512-bit arithmetic (some Intel parts) the constant blocks do
  * so already, so keeping the varying ones at 256 bits spares nothing. */
 #if !VELKOR_SIMDE
-/* Baseline code: the rest of this file runs only where this says so. */
-static int velkor_avx512_runs(void)
-{
-    return (velkor_x86_features() & VELKOR_X86_AVX512F) != 0;
-}
 
 /* From here on every function may use AVX-512F; the headers above are
  * compiled for the baseline, so no inline function they define can come
@@ -137,9 +132,9 @@ struct velkor_avx512
 #include "velkor_simd.h"
 
 #if VELKOR_SIMDE
-VELKOR_PATH(avx512_emulated) = velkor_simd_path<velkor_avx512>("avx512-emulated", velkor_runs_always);
+VELKOR_PATH(avx512_emulated) = velkor_simd_path<velkor_avx512>("avx512-emulated", VELKOR_NEEDS_NOTHING);
 #else
-VELKOR_PATH(avx512) = velkor_simd_path<velkor_avx512>("avx512", velkor_avx512_runs);
+VELKOR_PATH(avx512) = velkor_simd_path<velkor_avx512>("avx512", VELKOR_X86_AVX2 | VELKOR_X86_AVX512F);
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -61,5 +61,5 @@ struct velkor_neon
 
 #include "velkor_simd.h"
 
-VELKOR_PATH(neon) = velkor_simd_path<velkor_neon>("neon", velkor_runs_always);
+VELKOR_PATH(neon) = velkor_simd_path<velkor_neon>("neon", VELKOR_NEEDS_NOTHING);
 #endif

@@ -52,5 +52,5 @@ struct velkor_simd128
 
 #include "velkor_simd.h"
 
-VELKOR_PATH(simd128) = velkor_simd_path<velkor_simd128>("simd128", velkor_runs_always);
+VELKOR_PATH(simd128) = velkor_simd_path<velkor_simd128>("simd128", VELKOR_NEEDS_NOTHING);
 #endif

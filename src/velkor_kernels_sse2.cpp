@@ -49,5 +49,5 @@ struct velkor_sse2
 #include "velkor_simd.h"
 
 VELKOR_PATH(sse2) =
-    velkor_simd_path<velkor_sse2>("sse2", velkor_runs_always);
+    velkor_simd_path<velkor_sse2>("sse2", VELKOR_NEEDS_NOTHING);
 #endif

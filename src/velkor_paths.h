@@ -3,10 +3,12 @@
  * benchmarks force one.  Internal: none of this is exported from the module.
  *
  * A path is one file, src/velkor_kernels_NAME.cpp (the build takes every
- * such file), that defines velkor_path_NAME, and one entry in
- * VELKOR_PATH_LIST below.  Paths are numbered 0 to velkor_path_count() - 1
- * in the list's order, which is also the order of preference; 0 is always
- * the portable loop, every other path's reference. */
+ * such file, and stops where the lists below do not name it), that defines
+ * velkor_path_NAME, and one entry in VELKOR_PATH_LIST below.  What the CPU
+ * must have for a path is said once, in its entry (needs).  Paths are
+ * numbered 0 to velkor_path_count() - 1 in the list's order, which is also
+ * the order of preference; 0 is always the portable loop, every other
+ * path's reference. */
 #ifndef VELKOR_PATHS_H
 #define VELKOR_PATHS_H
 
@@ -78,8 +80,9 @@ typedef t_int (*velkor_held)(const t_sample *in, const t_sample *knee, const t_s
 struct velkor_path_entry
 {
     const char *name;
-    /* nonzero if this CPU can run the path */
-    int (*runs)(void);
+    /* the CPU features (bits of velkor_x86_features()) the path's code uses
+     * beyond the build's baseline: the path runs where the CPU has all */
+    unsigned needs;
     /* which parameter signals vary in the block, as bits (1 << VELKOR_KNEE
      * ...): param[j] holds n (> 0) samples, or is null where parameter j is
      * not a signal */
@@ -100,13 +103,13 @@ struct velkor_path_entry
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
  * and R<KneeSignal, CutSignal>::shape<Held>, its held routines. */
 template <template <bool, bool> class R>
-constexpr velkor_path_entry velkor_path_of(const char *name, int (*runs)(void),
+constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs,
                                            unsigned (*varies)(const t_sample *const *, t_int))
 {
     static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the grid below is in this order");
     const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
     velkor_path_entry e = {name,
-                           runs,
+                           needs,
                            varies,
                            {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
                            {}};
@@ -191,20 +194,25 @@ static inline unsigned velkor_varies_portable(const t_sample *const param[VELKOR
     extern const velkor_path_entry velkor_path_##name;                                             \
     const velkor_path_entry velkor_path_##name
 
-/* Shared by the paths' entries: the path needs nothing beyond what the
- * build already assumes. */
-static inline int velkor_runs_always(void)
-{
-    return 1;
-}
+/* A path's needs where it uses nothing beyond what the build already
+ * assumes. */
+const unsigned VELKOR_NEEDS_NOTHING = 0;
 
 enum { VELKOR_PATH_PORTABLE = 0 };
 
 /* How many paths this build has (whether this CPU runs them or not). */
 int velkor_path_count(void);
 
+/* How many of them, from 0, may be chosen at load: the rest are the paths
+ * only tests have. */
+int velkor_path_choosable(void);
+
 /* Nonzero if this build has the path and this CPU can run it. */
 int velkor_path_available(int path);
+
+/* What the CPU must have for the path (its entry's needs; 0 for a path
+ * the build lacks). */
+unsigned velkor_path_needs(int path);
 
 /* A short lower-case name ("portable", "sse2", "avx2", ...), or "unknown". */
 const char *velkor_path_name(int path);

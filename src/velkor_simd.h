@@ -297,9 +297,9 @@ unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n
 }
 
 template <class O>
-constexpr velkor_path_entry velkor_simd_path(const char *name, int (*runs)(void))
+constexpr velkor_path_entry velkor_simd_path(const char *name, unsigned needs)
 {
-    return velkor_path_of<velkor_simd_routines<O>::template R>(name, runs, velkor_simd_varies<O>);
+    return velkor_path_of<velkor_simd_routines<O>::template R>(name, needs, velkor_simd_varies<O>);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds both macOS slices of velkor~ (cmake/darwin.cmake: x86_64 and arm64)
 # and joins them into the universal module OUTDIR/velkor~.d_fat, the name
-# Pd on macOS tries first.  Each slice's build folder is OUTDIR/darwin-ARCH.
+# Pd on macOS tries first.  Each slice's build folder is OUTDIR/darwin-ARCH,
+# made anew when cmake/darwin.cmake has changed since it was configured
+# (its flags reach only a first configure).
 #   darwin-fat.sh OUTDIR [CMAKE ARGUMENTS...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,11 +11,14 @@ out=$1
 shift
 jobs=${VELKOR_JOBS:-4}
 slices=()
+toolchain=$(sha256sum <"$root/cmake/darwin.cmake" | cut -d' ' -f1)
 for arch in x86_64 arm64; do
   build=$out/darwin-$arch
-  if [ ! -f "$build/CMakeCache.txt" ]; then
+  if [ ! -f "$build/CMakeCache.txt" ] || [ "$(cat "$build/toolchain.sha256" 2>/dev/null)" != "$toolchain" ]; then
+    rm -rf -- "$build"
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/darwin.cmake" \
       -DVELKOR_DARWIN_ARCH=$arch -DCMAKE_BUILD_TYPE=Release -DVELKOR_WERROR=ON "$@" >/dev/null
+    echo "$toolchain" >"$build/toolchain.sha256"
   fi
   cmake --build "$build" -j "$jobs" --target velkor_module >/dev/null
   slices+=("$build/velkor~.pd_darwin")

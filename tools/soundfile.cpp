@@ -2,6 +2,7 @@
 // (armhf): files here reach 4 GiB.  Before any header.
 #define _FILE_OFFSET_BITS 64
 #include "soundfile.h"
+#include "wavchunks.h"
 
 #include <sndfile.h>
 
@@ -36,12 +37,12 @@ int type_of(const std::string &path)
         size_t n = std::strlen(ext);
         return name.size() > n && name.compare(name.size() - n, n, ext) == 0;
     };
-    if (ends(".wav"))
-        return SF_FORMAT_WAV;
-    if (ends(".aif") || ends(".aiff"))
-        return SF_FORMAT_AIFF;
-    if (ends(".caf"))
-        return SF_FORMAT_CAF;
+    for (const Extension &e : extensions)
+        if (ends((std::string(".") + e.name).c_str()))
+        {
+            std::string c = e.container;
+            return c == "WAV" ? SF_FORMAT_WAV : c == "AIFF" ? SF_FORMAT_AIFF : SF_FORMAT_CAF;
+        }
     return 0;
 }
 
@@ -131,7 +132,7 @@ std::unique_ptr<Stream> Stream::create(const std::string &path, uint32_t channel
     int sub = bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : bits == 32 ? SF_FORMAT_FLOAT : 0;
     if (!type || !sub)
     {
-        err = path + ": can only write .wav, .aif, .aiff or .caf of 16, 24 or 32 bits";
+        err = path + ": can only write " + extensions_named() + " of 16, 24 or 32 bits";
         return nullptr;
     }
     SF_INFO out{};
@@ -255,26 +256,6 @@ bool write(const std::string &path, const Sound &s, std::string &err, int bits)
     return out && out->write(s.samples.data(), s.frames(), err) && out->close(err);
 }
 
-namespace {
-
-uint64_t be(const unsigned char *p, int n)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < n; i++)
-        v = v << 8 | p[i];
-    return v;
-}
-
-uint64_t le(const unsigned char *p, int n)
-{
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; i--)
-        v = v << 8 | p[i];
-    return v;
-}
-
-} // namespace
-
 bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_t &claimed, uint64_t &held)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -285,49 +266,28 @@ bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_
         return false;
     }
     off_t end = fseeko(f, 0, SEEK_END) == 0 ? ftello(f) : -1;
-    if (end < 0)
+    auto read = [f, end](uint64_t at, unsigned char *out, size_t n) -> size_t {
+        return end >= 0 && at <= (uint64_t)end && fseeko(f, (off_t)at, SEEK_SET) == 0 ? std::fread(out, 1, n, f) : 0;
+    };
+    wavchunks::Walk walk(read);
+    const bool form = walk.kind() == wavchunks::Kind::form, caf = walk.kind() == wavchunks::Kind::caf;
+    wavchunks::Chunk c;
+    bool found = false;
+    while (!found && walk.next(c))
     {
-        std::fclose(f);
-        return false;
-    }
-    uint64_t size = (uint64_t)end, at, data = 0, bytes = 0;
-    unsigned char h[26];
-    bool found = false, known = true;
-    fseeko(f, 0, SEEK_SET);
-    size_t got = std::fread(h, 1, 12, f);
-    bool riff = got == 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "WAVE", 4);
-    bool form = got == 12 && !std::memcmp(h, "FORM", 4) && (!std::memcmp(h + 8, "AIFF", 4) || !std::memcmp(h + 8, "AIFC", 4));
-    bool caf = got >= 8 && !std::memcmp(h, "caff", 4);
-    at = caf ? 8 : 12;
-    // walk the chunks: WAV (little-endian sizes), AIFF (big-endian, frames
-    // in COMM), CAF (64-bit big-endian sizes, -1 for "up to the end")
-    while ((riff || form || caf) && !found && at + (caf ? 12 : 8) <= size)
-    {
-        if (fseeko(f, (off_t)at, SEEK_SET) != 0)
-            break;
-        size_t head = caf ? 12 : 8;
-        if (std::fread(h, 1, head, f) != head)
-            break;
-        uint64_t n = riff ? le(h + 4, 4) : form ? be(h + 4, 4) : be(h + 4, 8);
-        if (form && !std::memcmp(h, "COMM", 4) && std::fread(h + 8, 1, 6, f) == 6)
-            claimed = be(h + 10, 4);
-        if (!std::memcmp(h, form ? "SSND" : "data", 4))
-        {
-            uint64_t skip = form ? 8 : caf ? 4 : 0; // SSND's offset and block size, CAF's edit count
-            data = at + head + skip;
-            bytes = n - std::min(n, skip);
-            if ((caf && n == UINT64_MAX) || (riff && n == 0xffffffff))
-                known = false;
-            found = true;
-        }
-        at += head + n + (riff || form ? n & 1 : 0);
+        unsigned char comm[6]; // AIFF's frames are in COMM, after the channel count
+        if (form && c.is("COMM") && read(c.body, comm, sizeof comm) == sizeof comm)
+            claimed = wavchunks::be(comm + 2, 4);
+        found = c.is(form ? "SSND" : "data");
     }
     std::fclose(f);
-    if (!found || data > size || !known)
+    // SSND's offset and block size, CAF's edit count
+    uint64_t skip = form ? 8 : caf ? 4 : 0, size = end < 0 ? 0 : (uint64_t)end, data = c.body + skip;
+    if (!found || data > size || c.open_ended)
         return false;
     held = (size - data) / bytes_per_frame;
     if (!form)
-        claimed = bytes / bytes_per_frame;
+        claimed = (c.size - std::min(c.size, skip)) / bytes_per_frame;
     return true;
 }
 

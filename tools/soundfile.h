@@ -3,6 +3,8 @@
 #ifndef VELKOR_SOUNDFILE_H
 #define VELKOR_SOUNDFILE_H
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,8 +40,39 @@ bool info(const std::string &path, Info &i, std::string &err);
 // that full scale is 1, as Pd scales it.  Errors name the file.
 bool read(const std::string &path, Sound &s, std::string &err);
 
-// Writes the sound, of a type chosen by the extension (.wav, .aif, .aiff,
-// .caf), as 32-bit float or as 16- or 24-bit PCM (see to_pcm).
+// The containers the tools write, each by the extensions that name it
+// (lower case, without the dot), as Pd's [writesf~] goes by them: the one
+// list of them.
+struct Extension
+{
+    const char *name, *container;
+};
+inline constexpr Extension extensions[] = {{"wav", "WAV"}, {"aif", "AIFF"}, {"aiff", "AIFF"}, {"caf", "CAF"}};
+
+// The container ("WAV", "AIFF", "CAF") that EXT (any case, without the
+// dot) names; empty if it names none.
+inline std::string container_of(const std::string &ext)
+{
+    for (const Extension &e : extensions)
+        if (ext.size() == std::char_traits<char>::length(e.name) &&
+            std::equal(ext.begin(), ext.end(), e.name,
+                       [](char a, char b) { return std::tolower((unsigned char)a) == b; }))
+            return e.container;
+    return "";
+}
+
+// The extensions for a message: ".wav, .aif, .aiff or .caf".
+inline std::string extensions_named()
+{
+    std::string s;
+    size_t n = sizeof extensions / sizeof *extensions;
+    for (size_t i = 0; i < n; i++)
+        s += std::string(i == 0 ? "" : i + 1 < n ? ", " : " or ") + "." + extensions[i].name;
+    return s;
+}
+
+// Writes the sound, of a type chosen by the extension (extensions above),
+// as 32-bit float or as 16- or 24-bit PCM (see to_pcm).
 bool write(const std::string &path, const Sound &s, std::string &err, int bits = 32);
 
 // Files too long to hold in memory, a block of frames at a time.

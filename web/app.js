@@ -1,10 +1,16 @@
-// The page: one AudioWorklet node "velkor" (Pd with velkor~ inside, see
-// worklet.js) between a source and the speakers, its controls and its
+// The page: a source, two AudioWorklet nodes "velkor" (Pd with velkor~
+// inside, see worklet.js; one per channel), an output volume and a
+// protective limiter on the way to the speakers, its controls and its
 // pictures.  window.velkor.render() shapes a signal offline through the
-// same worklet (scripts/web render and the browser tests use it).
+// same worklet (scripts/web render, the page's download and the browser
+// tests use it).
 'use strict';
 
 const SCOPE_FRAMES = 1024;
+const CHANNELS = 2;
+const LEVELS_PER_SECOND = 4;      // how often the level figures change
+const SPOKEN_LEVELS_MS = 2000;    // how often a screen reader hears them
+const CLIP_HOLD_MS = 1500;        // how long the warning outlives the last peak over full scale
 const $ = (id) => document.getElementById(id);
 
 // Two builds of the module: with WebAssembly SIMD (velkor~'s simd128
@@ -86,32 +92,193 @@ async function render(signal, rate, knee, cut, mute = false) {
   feed(cut, 2);
   node.connect(ctx.destination);
   const out = await ctx.startRendering();
-  return out.getChannelData(0).slice();
+  return out.getChannelData(0);
 }
 
-// ---- live page ----
-const state = { ctx: null, node: null, source: null, kind: 'osc', file: null, scope: null,
-                gain: null, scopes: 0 };
-
-function paramValue(name) {
-  const v = Number($(name).value);
-  return Number.isFinite(v) ? v : 0;
+// The render engine's loop: the driver that serves the page hands out
+// chunks of interleaved frames at engine/in (float32; each frame CHANNELS
+// inputs, then knee, then cut) and takes each shaped chunk (CHANNELS a
+// frame) at engine/out, until engine/in gives an empty chunk or CHUNKS
+// chunks are done.  One chunk at a time, each channel through its own
+// velkor~.  Resolves to {path, more}: more when the stream goes on (in a
+// fresh page: Chromium keeps what each offline worklet leaves until the
+// page goes, so a driver reloads to keep memory flat).
+async function stream(channels, rate, mute = false, chunks = Infinity) {
+  const width = channels + 2;
+  let cols = null, shaped = null;
+  for (let n = 0; n < chunks; n++) {
+    // what the last chunk left is collected before the next comes, where
+    // the driver lets the page ask (Chromium's --js-flags=--expose-gc)
+    if (typeof globalThis.gc === 'function') globalThis.gc();
+    const r = await fetch('engine/in', { cache: 'no-store' });
+    if (!r.ok) throw new Error(`engine/in: ${r.status} ${await r.text()}`);
+    const frame = new Float32Array(await r.arrayBuffer());
+    const frames = frame.length / width;
+    if (frames === 0) return { path: render.path, more: false };
+    // the columns and the shaped frames reuse one set of arrays: a chunk
+    // leaves as little as it can for the collector
+    if (!cols || cols[0].length !== frames) {
+      cols = Array.from({ length: width }, () => new Float32Array(frames));
+      shaped = new Float32Array(frames * channels);
+    }
+    for (let i = 0; i < frames; i++) for (let c = 0; c < width; c++) cols[c][i] = frame[i * width + c];
+    for (let c = 0; c < channels; c++) {
+      const out = await render(cols[c], rate, cols[channels], cols[channels + 1], mute);
+      for (let i = 0; i < frames; i++) shaped[i * channels + c] = out[i];
+    }
+    const w = await fetch('engine/out', { method: 'POST', body: shaped });
+    if (!w.ok) throw new Error(`engine/out: ${w.status} ${await w.text()}`);
+  }
+  return { path: render.path, more: true };
 }
 
-function setParam(name, v) {
-  if (state.node) state.node.parameters.get(name).setValueAtTime(v, state.ctx.currentTime);
+// ---- WAV files, as the render writes them ----
+
+// A sample X as a B-bit PCM code: x·2^(B−1) rounded, halves away from
+// zero; beyond full scale the full-scale code of its sign; NaN is 0.
+function pcmCode(x, bits) {
+  if (Number.isNaN(x)) return 0;
+  const full = 2 ** (bits - 1);
+  const q = Math.sign(x) * Math.round(Math.abs(x) * full);
+  return Math.max(-full, Math.min(full - 1, q));
+}
+
+// CHANNELS (Float32Arrays of one length) at RATE as a WAV file's bytes:
+// BITS 16 or 24 (PCM by pcmCode), or 'float' (32-bit float, as it is).
+function wavBytes(channels, rate, bits) {
+  const n = channels.length, frames = n ? channels[0].length : 0;
+  const float = bits === 'float', width = float ? 4 : bits / 8;
+  const fmtSize = float ? 18 : 16, factSize = float ? 12 : 0;
+  const dataSize = frames * n * width;
+  const buf = new ArrayBuffer(12 + 8 + fmtSize + factSize + 8 + dataSize + (dataSize & 1));
+  const v = new DataView(buf);
+  let at = 0;
+  const tag = (s) => { for (const ch of s) v.setUint8(at++, ch.charCodeAt(0)); };
+  const u16 = (x) => { v.setUint16(at, x, true); at += 2; };
+  const u32 = (x) => { v.setUint32(at, x, true); at += 4; };
+  tag('RIFF'); u32(buf.byteLength - 8); tag('WAVE');
+  tag('fmt '); u32(fmtSize); u16(float ? 3 : 1); u16(n); u32(rate); u32(rate * n * width);
+  u16(n * width); u16(width * 8);
+  if (float) { u16(0); tag('fact'); u32(4); u32(frames); }
+  tag('data'); u32(dataSize);
+  for (let i = 0; i < frames; i++) {
+    for (let c = 0; c < n; c++) {
+      const x = channels[c][i];
+      if (float) { v.setFloat32(at, x, true); at += 4; continue; }
+      const q = pcmCode(x, bits);
+      if (bits === 16) { v.setInt16(at, q, true); at += 2; }
+      else { v.setUint8(at, q & 0xff); v.setInt16(at + 1, q >> 8, true); at += 3; }
+    }
+  }
+  return new Uint8Array(buf);
+}
+
+// The sample rate a WAV file's bytes declare, or 0 when they are no WAV:
+// a WAV is decoded at its own rate, so the download keeps its samples.
+function wavRate(bytes) {
+  const v = new DataView(bytes);
+  const tag = (at) => String.fromCharCode(...new Uint8Array(bytes, at, 4));
+  if (bytes.byteLength < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return 0;
+  for (let at = 12; at + 8 <= bytes.byteLength; at += 8 + v.getUint32(at + 4, true) + (v.getUint32(at + 4, true) & 1))
+    if (tag(at) === 'fmt ' && at + 16 <= bytes.byteLength) return v.getUint32(at + 12, true);
+  return 0;
+}
+
+// ---- the controls: each a slider and a box showing one value in use ----
+
+// min, max: what the box takes; log: the slider moves on a log scale;
+// float: the value reaches velkor~ as a 32-bit float.  apply sends the
+// value in use to where it acts.
+const CONTROLS = {
+  knee: { min: 0, max: 1, value: 0.25, float: true, apply: (v) => setParam('knee', v) },
+  cut: { min: 0, max: 2, value: 0.5, float: true, apply: (v) => setParam('cut', v) },
+  freq: { min: 20, max: 20000, value: 220, log: true, apply: (v) => {
+    if (state.source && state.kind === 'osc') state.source.frequency.setValueAtTime(v, state.ctx.currentTime);
+  } },
+  gain: { min: 0, max: 2, value: 0.9, apply: (v) => {
+    if (state.gain) state.gain.gain.setValueAtTime(v, state.ctx.currentTime);
+  } },
+  volume: { min: -60, max: 0, value: -12, apply: (v) => {
+    if (state.volume) state.volume.gain.setValueAtTime(dbToGain(v), state.ctx.currentTime);
+  } },
+};
+const NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i;
+
+const dbToGain = (db) => 10 ** (db / 20);
+const value = (name) => CONTROLS[name].value;
+
+// The number TEXT stands for in control NAME, or {error} saying why not.
+function parseEntry(name, text) {
+  const ctl = CONTROLS[name], t = text.trim();
+  const v = Number(t);
+  if (!NUMBER.test(t) || !Number.isFinite(v) || (ctl.float && !Number.isFinite(Math.fround(v))))
+    return { error: `not a number` };
+  if (v < ctl.min || v > ctl.max) return { error: `takes ${ctl.min} to ${ctl.max}` };
+  return { value: v };
+}
+
+function sliderOf(name, v) {
+  const ctl = CONTROLS[name];
+  return ctl.log ? Math.log10(v) : v;
+}
+
+function fromSlider(name, pos) {
+  const ctl = CONTROLS[name];
+  return ctl.log ? Math.round(10 ** pos) : pos;
+}
+
+// V becomes the value in use of NAME: the slider follows, and the box
+// unless the entry came from it.
+function use(name, v, fromBox = false) {
+  const ctl = CONTROLS[name];
+  ctl.value = v;
+  $(`${name}-range`).value = String(sliderOf(name, v));
+  if (!fromBox) $(name).value = String(v);
+  note(name, '');
+  ctl.apply(v);
   drawCurve();
 }
 
-function bindPair(name, onChange) {
-  const range = $(`${name}-range`), box = $(name);
-  range.addEventListener('input', () => { box.value = range.value; onChange(Number(range.value)); });
+function note(name, text) {
+  $(name).setAttribute('aria-invalid', text ? 'true' : 'false');
+  $(`${name}-note`).textContent = text;
+}
+
+function bindControl(name) {
+  const ctl = CONTROLS[name], range = $(`${name}-range`), box = $(name);
+  if (ctl.log) {
+    range.min = String(Math.log10(ctl.min));
+    range.max = String(Math.log10(ctl.max));
+    range.step = 'any';
+  }
+  use(name, ctl.value);
+  range.addEventListener('input', () => use(name, fromSlider(name, Number(range.value))));
+  // while typing, an unusable entry is marked; Enter or leaving the box
+  // makes a usable one the value in use, and gives an unusable one way to it
   box.addEventListener('input', () => {
-    const v = Number(box.value);
-    if (box.value.trim() === '' || !Number.isFinite(v)) return;
-    range.value = String(v);
-    onChange(v);
+    const p = parseEntry(name, box.value);
+    note(name, 'value' in p || box.value.trim() === '' ? '' : `${name} ${p.error}: still ${ctl.value}`);
   });
+  const commit = () => {
+    const p = parseEntry(name, box.value);
+    if ('value' in p) { if (p.value !== ctl.value) use(name, p.value, true); else note(name, ''); }
+    else { box.value = String(ctl.value); note(name, ''); }
+  };
+  box.addEventListener('change', commit);
+  box.addEventListener('blur', commit);
+  box.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') commit();
+    if (e.key === 'Escape') { box.value = String(ctl.value); note(name, ''); }
+  });
+}
+
+// ---- live page ----
+const state = { ctx: null, nodes: [], node: null, source: null, kind: 'osc', file: null, fileName: '',
+                filePeak: 1, scope: null, gain: null, volume: null, limiter: null, scopes: 0,
+                status: '', peak: 0, channelScopes: [], overUntil: 0, view: null, lastDownload: null };
+
+function setParam(name, v) {
+  for (const node of state.nodes) node.parameters.get(name).setValueAtTime(Math.fround(v), state.ctx.currentTime);
 }
 
 function noiseBuffer(ctx) {
@@ -127,7 +294,7 @@ function startSource() {
   let src;
   if (state.kind === 'osc') {
     src = ctx.createOscillator();
-    src.frequency.value = paramValue('freq');
+    src.frequency.value = value('freq');
   } else {
     src = ctx.createBufferSource();
     src.buffer = state.kind === 'noise' ? noiseBuffer(ctx) : state.file;
@@ -138,43 +305,94 @@ function startSource() {
   state.source = src;
 }
 
+// The way to the speakers: the volume, then (unless turned off) a
+// limiter and a clip at full scale.  The download and the render never
+// pass here.
+function routeOutput() {
+  const { volume, limiter, ctx } = state;
+  volume.disconnect();
+  if ($('limit').checked) volume.connect(limiter.input);
+  else volume.connect(ctx.destination);
+}
+
+function protector(ctx) {
+  const comp = new DynamicsCompressorNode(ctx, { threshold: -3, knee: 0, ratio: 20, attack: 0.001, release: 0.1 });
+  const clip = new WaveShaperNode(ctx, { curve: new Float32Array([-1, 1]) });
+  comp.connect(clip);
+  clip.connect(ctx.destination);
+  return { input: comp };
+}
+
+function showRunning(running) {
+  const button = $('start');
+  button.textContent = running ? 'Pause audio' : 'Resume audio';
+  button.setAttribute('aria-pressed', String(running));
+  $('status').textContent = running ? state.status : `Paused. ${state.status}`;
+}
+
 async function start() {
   const button = $('start');
   if (state.ctx) {
-    if (state.ctx.state === 'running') { await state.ctx.suspend(); button.textContent = 'Resume audio'; button.setAttribute('aria-pressed', 'false'); $('status').textContent = 'Paused.'; }
-    else { await state.ctx.resume(); button.textContent = 'Pause audio'; button.setAttribute('aria-pressed', 'true'); $('status').textContent = 'Running.'; }
+    if (state.ctx.state === 'running') { await state.ctx.suspend(); showRunning(false); }
+    else { await state.ctx.resume(); showRunning(true); }
     return;
   }
   button.disabled = true;
   $('status').textContent = 'Starting Pd…';
+  const ctx = new AudioContext();
   try {
-    const ctx = new AudioContext();
+    const nodes = [];
+    for (let c = 0; c < CHANNELS; c++) nodes.push(await velkorNode(ctx, { mute: $('mute').checked, scope: SCOPE_FRAMES }));
+    nodes.forEach((node, c) => {
+      node.port.onmessage = (e) => {
+        for (const line of e.data.log || []) console.log(`pd: ${line}`);
+        if (e.data.error) { console.error(e.data.error); $('status').textContent = e.data.error; }
+        if (e.data.scope) takeScope(c, e.data.scope);
+      };
+      for (const name of ['knee', 'cut']) node.parameters.get(name).value = Math.fround(value(name));
+    });
+    // one velkor~ per channel; a mono source reaches both
+    state.gain = new GainNode(ctx, { gain: value('gain'), channelCount: CHANNELS,
+                                     channelCountMode: 'explicit', channelInterpretation: 'speakers' });
+    const split = ctx.createChannelSplitter(CHANNELS), merge = ctx.createChannelMerger(CHANNELS);
+    state.gain.connect(split);
+    nodes.forEach((node, c) => { split.connect(node, c, 0); node.connect(merge, 0, c); });
+    state.volume = new GainNode(ctx, { gain: dbToGain(value('volume')) });
+    merge.connect(state.volume);
+    state.limiter = protector(ctx);
     state.ctx = ctx;
-    const node = await velkorNode(ctx, { mute: $('mute').checked, scope: SCOPE_FRAMES });
-    state.node = node;
-    node.port.onmessage = (e) => {
-      for (const line of e.data.log || []) console.log(`pd: ${line}`);
-      if (e.data.error) { console.error(e.data.error); $('status').textContent = e.data.error; }
-      if (e.data.scope) { state.scope = e.data.scope; state.scopes++; }
-    };
-    node.parameters.get('knee').value = paramValue('knee');
-    node.parameters.get('cut').value = paramValue('cut');
-    state.gain = ctx.createGain();
-    state.gain.gain.value = paramValue('gain');
-    state.gain.connect(node, 0, 0);
-    node.connect(ctx.destination);
+    state.nodes = nodes;
+    state.node = nodes[0];
+    routeOutput();
     startSource();
     await ctx.resume();
-    button.textContent = 'Pause audio';
-    button.setAttribute('aria-pressed', 'true');
-    $('status').textContent = `Running: Pd at ${ctx.sampleRate} Hz with velkor~ (${node.path} path).`;
-    $('path').textContent = node.path === 'simd128' ? 'its WebAssembly SIMD path (simd128)' : 'its portable loop';
+    state.status = `Running: Pd at ${ctx.sampleRate} Hz with velkor~ (${nodes[0].path} path), one per channel.`;
+    showRunning(true);
+    $('path').textContent = nodes[0].path === 'simd128' ? 'its WebAssembly SIMD path (simd128)' : 'its portable loop';
     requestAnimationFrame(frame);
   } catch (e) {
-    console.error(e);
+    // nothing of the failed start stays: the next click starts afresh
+    Object.assign(state, { ctx: null, nodes: [], node: null, source: null, gain: null, volume: null, limiter: null });
+    ctx.close().catch(() => {});
+    button.textContent = 'Start audio';
+    button.setAttribute('aria-pressed', 'false');
     $('status').textContent = `Could not start: ${e.message}`;
   } finally {
     button.disabled = false;
+  }
+}
+
+// a scope chunk of channel C: the left one is drawn; both count for the peak
+function takeScope(c, scope) {
+  state.channelScopes[c] = scope;
+  if (c === 0) { state.scope = scope; state.scopes++; }
+  let peak = 0;
+  for (const y of scope.output) peak = Math.max(peak, Number.isNaN(y) ? Infinity : Math.abs(y));
+  const now = performance.now();
+  if (now >= state.overUntil) state.peak = 0;
+  if (peak > 1) {
+    state.overUntil = now + CLIP_HOLD_MS;
+    state.peak = Math.max(state.peak, peak);
   }
 }
 
@@ -185,24 +403,71 @@ function canvasCtx(id) {
   return [c, g];
 }
 
+const colour = (name) => getComputedStyle(document.documentElement).getPropertyValue(`--${name}`).trim();
+
+// a tick step of about a fifth of SPAN: 1, 2 or 5 times a power of ten
+function tickStep(span) {
+  const raw = span / 5, p = 10 ** Math.floor(Math.log10(raw));
+  return [1, 2, 5, 10].map((m) => m * p).find((s) => s >= raw);
+}
+
+const tickLabel = (v, step) => (Math.abs(v) < step / 2 ? '0' : Number(v.toPrecision(6)).toString());
+
+// What the curve shows: inputs up to the source's peak (and past the
+// knee), outputs up to the largest the transfer gives there.
+function curveView() {
+  const k = Math.fround(value('knee')), c = Math.fround(value('cut'));
+  const inPeak = value('gain') * (state.kind === 'file' ? state.filePeak : 1);
+  const xSpan = Math.max(inPeak, k * 1.2, 0.1) * 1.1;
+  const xs = [];
+  const STEPS = 400;
+  for (let i = 0; i <= STEPS; i++) xs.push((i / STEPS * 2 - 1) * xSpan);
+  if (k < xSpan) xs.push(-k, k, Math.fround(k), -Math.fround(k));  // the jump at the knee, exactly
+  xs.sort((a, b) => a - b);
+  let maxOut = 0;
+  const points = xs.map((s) => { const o = transfer(Math.fround(s), k, c); maxOut = Math.max(maxOut, Math.abs(o)); return [s, o]; });
+  const ySpan = Math.max(maxOut, xSpan) * 1.1;
+  return { knee: k, cut: c, xSpan, ySpan, maxOut, points };
+}
+
 function drawCurve() {
-  const [c, g] = canvasCtx('curve');
-  const w = c.width, h = c.height, span = 1.5;
-  const x = (v) => (v / span + 1) * w / 2, y = (v) => (1 - v / span) * h / 2;
-  g.strokeStyle = '#ddd'; g.lineWidth = 1;
-  for (const v of [-1, 0, 1]) {
-    g.beginPath(); g.moveTo(x(v), 0); g.lineTo(x(v), h); g.stroke();
-    g.beginPath(); g.moveTo(0, y(v)); g.lineTo(w, y(v)); g.stroke();
+  const [cv, g] = canvasCtx('curve');
+  const view = curveView();
+  state.view = { knee: view.knee, cut: view.cut, xSpan: view.xSpan, ySpan: view.ySpan, maxOut: view.maxOut };
+  const w = cv.width, h = cv.height, pad = 28;
+  const x = (v) => pad + (v / view.xSpan + 1) * (w - 2 * pad) / 2;
+  const y = (v) => pad + (1 - v / view.ySpan) * (h - 2 * pad) / 2;
+  g.lineWidth = 1;
+  g.font = '12px system-ui';
+  g.fillStyle = colour('plot-text');
+  const grid = (span, along) => {
+    const step = tickStep(span);
+    for (let v = -Math.floor(span / step) * step; v <= span + step / 1e6; v += step) {
+      g.strokeStyle = Math.abs(v) < step / 2 ? colour('plot-axis') : colour('plot-grid');
+      g.beginPath();
+      if (along === 'x') { g.moveTo(x(v), pad); g.lineTo(x(v), h - pad); }
+      else { g.moveTo(pad, y(v)); g.lineTo(w - pad, y(v)); }
+      g.stroke();
+      const label = tickLabel(v, step);
+      if (along === 'x') { g.textAlign = 'center'; g.fillText(label, x(v), h - pad + 14); }
+      else { g.textAlign = 'right'; g.fillText(label, pad - 3, y(v) + 4); }
+    }
+  };
+  grid(view.xSpan, 'x');
+  grid(view.ySpan, 'y');
+  g.textAlign = 'left';
+  g.fillText('in →', w - pad - 30, h - pad - 4);
+  g.fillText('out ↑', pad + 4, pad + 12);
+  if (view.knee < view.xSpan) {
+    g.strokeStyle = colour('knee'); g.setLineDash([5, 4]);
+    for (const s of [-view.knee, view.knee]) { g.beginPath(); g.moveTo(x(s), pad); g.lineTo(x(s), h - pad); g.stroke(); }
+    g.setLineDash([]);
+    g.fillStyle = colour('knee');
+    g.textAlign = 'center';
+    g.fillText(`knee ${Number(view.knee.toPrecision(4))}`, x(view.knee), pad - 8);
   }
-  g.fillStyle = '#888'; g.font = '12px system-ui';
-  g.fillText('in →', w - 34, y(0) - 4); g.fillText('out ↑', x(0) + 4, 12);
-  const k = Math.fround(paramValue('knee')), cut = Math.fround(paramValue('cut'));
-  g.strokeStyle = '#1f7a4d'; g.lineWidth = 2.5; g.beginPath();
-  for (let i = 0; i <= w; i++) {
-    const s = Math.fround((i / w * 2 - 1) * span);
-    const o = Math.max(-4, Math.min(4, transfer(s, k, cut)));
-    if (i === 0) g.moveTo(x(s), y(o)); else g.lineTo(x(s), y(o));
-  }
+  g.strokeStyle = colour('curve'); g.lineWidth = 2.5; g.beginPath();
+  view.points.forEach(([s, o], i) => { if (i === 0) g.moveTo(x(s), y(o)); else g.lineTo(x(s), y(o)); });
   g.stroke();
   if (state.scope) {
     g.fillStyle = 'rgba(196,70,43,0.55)';
@@ -214,13 +479,15 @@ function drawCurve() {
 function drawScope() {
   const [c, g] = canvasCtx('scope');
   const w = c.width, h = c.height;
-  g.strokeStyle = '#ddd'; g.beginPath(); g.moveTo(0, h / 2); g.lineTo(w, h / 2); g.stroke();
+  g.strokeStyle = colour('plot-grid'); g.beginPath(); g.moveTo(0, h / 2); g.lineTo(w, h / 2); g.stroke();
   if (!state.scope) return;
   const { input, output } = state.scope;
   const n = Math.min(input.length, 512);
-  const scale = h / 2 / Math.max(1, ...input.subarray(0, n).map(Math.abs), ...output.subarray(0, n).map(Math.abs));
-  for (const [data, colour] of [[input, '#2a6fb0'], [output, '#c4462b']]) {
-    g.strokeStyle = colour; g.lineWidth = 2; g.beginPath();
+  let top = 1;
+  for (let i = 0; i < n; i++) top = Math.max(top, Math.abs(input[i]) || 0, Math.abs(output[i]) || 0);
+  const scale = h / 2 / top;
+  for (const [data, name] of [[input, 'in'], [output, 'out']]) {
+    g.strokeStyle = colour(name); g.lineWidth = 2; g.beginPath();
     for (let i = 0; i < n; i++) {
       const v = Number.isFinite(data[i]) ? data[i] : 0;
       const px = i / (n - 1) * w, py = h / 2 - v * scale * 0.95;
@@ -237,59 +504,129 @@ function rmsDb(data) {
   return rms > 0 ? 20 * Math.log10(rms) : -Infinity;
 }
 
-function showLevels() {
-  if (!state.scope) return;
+const dbText = (db) => (Number.isFinite(db) ? `${db.toFixed(1)} dB` : '−∞ dB');
+
+// the level figures a few times a second, the spoken summary more rarely
+let levelsAt = 0, spokenAt = 0;
+function showLevels(now) {
+  if (!state.scope || now - levelsAt < 1000 / LEVELS_PER_SECOND) return;
+  levelsAt = now;
   const din = rmsDb(state.scope.input), dout = rmsDb(state.scope.output);
   const show = (db, bar, text) => {
     $(bar).style.width = `${Math.max(0, Math.min(100, (db + 60) / 66 * 100))}%`;
-    $(text).textContent = Number.isFinite(db) ? `${db.toFixed(1)} dB` : '−∞ dB';
+    $(text).textContent = dbText(db);
   };
   show(din, 'meter-in', 'level-in');
   show(dout, 'meter-out', 'level-out');
   const diff = dout - din;
   $('level-diff').textContent = Number.isFinite(diff) ? `out − in: ${diff >= 0 ? '+' : ''}${diff.toFixed(1)} dB` : 'out is silent';
+  if (now - spokenAt >= SPOKEN_LEVELS_MS) {
+    spokenAt = now;
+    $('levels-spoken').textContent = `Levels: in ${dbText(din)}, out ${dbText(dout)}.`;
+  }
 }
 
-function frame() {
+// the warning says only when it begins, ends, or the protection changes
+function showClip(now) {
+  let text = '';
+  if (now < state.overUntil) {
+    text = `velkor~'s output is beyond full scale (peaks of ${Number.isFinite(state.peak) ? Number(state.peak.toPrecision(3)) : 'NaN or ∞'}). ` +
+      ($('limit').checked ? 'The limiter holds it back from the speakers; the download keeps it.'
+                          : 'Turn the volume down, or the limiter on.');
+  }
+  const was = $('clip').textContent;
+  if ((text === '') !== (was === '') || (text && was.endsWith('on.') !== text.endsWith('on.'))) $('clip').textContent = text;
+  state.over = text !== '';
+}
+
+function frame(now) {
   drawCurve();
   drawScope();
-  showLevels();
+  showLevels(now);
+  showClip(now);
   requestAnimationFrame(frame);
 }
 
-// ---- wiring ----
+// ---- a file: chosen or dropped; shaped live and for the download ----
+function fileInfo(text, busy) {
+  $('file-info').textContent = text;
+  $('decoding').hidden = !busy;
+  $('drop').setAttribute('aria-busy', String(busy));
+}
+
 async function takeFile(file) {
+  fileInfo(`Decoding ${file.name}…`, true);
   try {
-    // decoded at the live rate if audio runs; a source resamples anyway
-    const ctx = state.ctx || new OfflineAudioContext(1, 1, 48000);
-    state.file = await ctx.decodeAudioData(await file.arrayBuffer());
+    const bytes = await file.arrayBuffer();
+    // a WAV is decoded at its own rate (its samples kept for the download);
+    // a live source resamples anyway
+    const rate = wavRate(bytes) || (state.ctx ? state.ctx.sampleRate : 48000);
+    const decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes);
+    let peak = 0;
+    for (let c = 0; c < decoded.numberOfChannels; c++)
+      for (const v of decoded.getChannelData(c)) peak = Math.max(peak, Math.abs(v));
+    Object.assign(state, { file: decoded, fileName: file.name, filePeak: peak || 1, kind: 'file' });
     $('file-radio').disabled = false;
     $('file-radio').checked = true;
-    state.kind = 'file';
-    $('drop').textContent = `${file.name}: ${state.file.duration.toFixed(1)} s`;
-    if (state.node) startSource();
+    $('download').disabled = false;
+    const chans = decoded.numberOfChannels === 1 ? 'mono' : decoded.numberOfChannels === 2 ? 'stereo' : `${decoded.numberOfChannels} channels`;
+    fileInfo(`${file.name}: ${decoded.duration.toFixed(1)} s, ${chans}, ${decoded.sampleRate} Hz`, false);
+    if (state.nodes.length) startSource();
+    drawCurve();
   } catch (e) {
-    $('status').textContent = `Cannot read ${file.name}: ${e.message}`;
+    fileInfo(`Cannot read ${file.name}: ${e.message || e}`, false);
+  }
+  $('file').value = '';
+}
+
+// the file shaped offline by velkor~, each channel through its own, with
+// the knee, cut and mute in use, as a WAV of the chosen format
+async function download() {
+  const file = state.file, bits = $('format').value === 'float' ? 'float' : Number($('format').value);
+  const button = $('download');
+  button.disabled = true;
+  $('download-status').textContent = 'Rendering…';
+  try {
+    const k = Math.fround(value('knee')), c = Math.fround(value('cut'));
+    const channels = [];
+    for (let ch = 0; ch < file.numberOfChannels; ch++)
+      channels.push(await render(file.getChannelData(ch), file.sampleRate, k, c, $('mute').checked));
+    const bytes = wavBytes(channels, file.sampleRate, bits);
+    const name = `${state.fileName.replace(/\.[^.]*$/, '')}-velkor.wav`;
+    state.lastDownload = { name, bytes };
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+    a.download = name;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+    $('download-status').textContent = `${name}: ${file.length} frames of ${file.numberOfChannels} channels at ` +
+      `${file.sampleRate} Hz, knee ${value('knee')}, cut ${value('cut')} (${render.path} path).`;
+  } catch (e) {
+    $('download-status').textContent = `Could not render: ${e.message || e}`;
+  } finally {
+    button.disabled = false;
   }
 }
 
 function init() {
   $('start').addEventListener('click', start);
-  bindPair('knee', (v) => setParam('knee', v));
-  bindPair('cut', (v) => setParam('cut', v));
-  bindPair('freq', (v) => { if (state.source && state.kind === 'osc') state.source.frequency.setValueAtTime(v, state.ctx.currentTime); });
-  bindPair('gain', (v) => { if (state.gain) state.gain.gain.setValueAtTime(v, state.ctx.currentTime); });
-  $('mute').addEventListener('change', () => { if (state.node) state.node.port.postMessage({ mute: $('mute').checked }); });
+  for (const name of Object.keys(CONTROLS)) bindControl(name);
+  $('mute').addEventListener('change', () => { for (const node of state.nodes) node.port.postMessage({ mute: $('mute').checked }); });
+  $('limit').addEventListener('change', () => { if (state.volume) routeOutput(); });
   for (const r of document.querySelectorAll('input[name=source]'))
-    r.addEventListener('change', () => { state.kind = r.value; if (state.node) startSource(); });
+    r.addEventListener('change', () => { state.kind = r.value; if (state.nodes.length) startSource(); drawCurve(); });
   const drop = $('drop');
   drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (e) => { e.preventDefault(); drop.classList.remove('over'); if (e.dataTransfer.files[0]) takeFile(e.dataTransfer.files[0]); });
+  drop.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); $('file').click(); } });
   $('file').addEventListener('change', () => { if ($('file').files[0]) takeFile($('file').files[0]); });
+  $('download').addEventListener('click', download);
   drawCurve();
   drawScope();
 }
 
-window.velkor = { render, transfer, state };
+window.velkor = { render, stream, transfer, state, pcmCode, wavBytes, protector, controls: CONTROLS };
 init();

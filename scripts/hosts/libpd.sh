@@ -25,13 +25,7 @@ host_setup() {
     flock 9
     libpd_build "$libpd_instances" "$src" -DPDINSTANCE -DPDTHREADS
   ) 9>"$libpd_instances.lock"
-  # Pd's own abstractions (the help patch's [output~]): Pd looks for extra/
-  # beside its bin/
-  if [ ! -f "$host_dir/extra/output~.pd" ]; then
-    rm -rf "${host_dir:?}/extra"
-    mkdir -p "$host_dir/extra"
-    cp "$src/extra/"*.pd "$host_dir/extra/"
-  fi
+  puredata_extra "$host_dir" "$src"
   libpd_runner_build "$src" "$libpd_runner" "$libpd_instances/build/libpd.a" -DPDINSTANCE -DPDTHREADS
   libpd_runner_build "$src" "$libpd_runner-single" "$host_dir/build/libpd.a"
 }
@@ -58,8 +52,8 @@ libpd_runner_build() {
 # VELKOR_LIBPD=single: the runner of the libpd of one Pd
 host_exec() {
   case ${VELKOR_LIBPD:-instances} in
-  instances) exec "$libpd_runner" "$@" ;;
-  single) exec "$libpd_runner-single" "$@" ;;
+  instances) exec "$libpd_runner" "${puredata_pd_args[@]}" "$@" ;;
+  single) exec "$libpd_runner-single" "${puredata_pd_args[@]}" "$@" ;;
   *) echo "libpd: VELKOR_LIBPD is instances or single, not $VELKOR_LIBPD" >&2; exit 2 ;;
   esac
 }

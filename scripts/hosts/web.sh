@@ -25,8 +25,10 @@ host_setup() {
   # node-acorn only here
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
   web_libpd_build "$host_dir" "$src"
-  if [ ! -f "$web_pd_build/CMakeCache.txt" ]; then
+  # configured again for another source of Pd
+  if ! grep -qxF "PD_INCLUDE_DIR:PATH=$src/src" "$web_pd_build/CMakeCache.txt" 2>/dev/null; then
     echo "web: configuring $web_pd_build"
+    rm -rf "$web_pd_build"
     mkdir -p "$(dirname "$web_pd_build")"
     emcmake cmake -S "$root" -B "$web_pd_build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_WERROR=ON \
       -DCMAKE_C_FLAGS=-msimd128 -DCMAKE_CXX_FLAGS=-msimd128 -Wno-dev \
@@ -35,13 +37,9 @@ host_setup() {
   fi
   cmake --build "$web_pd_build" -j 4 --target velkor_web_pd >"$web_pd_build.log" 2>&1 ||
     { cat "$web_pd_build.log" >&2; return 1; }
-  # Pd's own abstractions (the help patch's [output~]) in extra/ beside bin/
-  if [ ! -f "$web_pd_build/web-pd/extra/output~.pd" ]; then
-    mkdir -p "$web_pd_build/web-pd/extra"
-    cp "$src/extra/"*.pd "$web_pd_build/web-pd/extra/"
-  fi
+  puredata_extra "$web_pd_build/web-pd" "$src"
 }
 
 host_exec() {
-  exec node "$web_pd_runner" "$@"
+  exec node "$web_pd_runner" "${puredata_pd_args[@]}" "$@"
 }

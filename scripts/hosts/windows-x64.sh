@@ -21,17 +21,20 @@ windows_env() {
   unset DISPLAY WAYLAND_DISPLAY
 }
 
+# Pd is made again when the source it is from changes (the file source
+# names it).
 host_setup() {
   local src m flags
+  src=$(puredata_source)
   [ -f "$host_dir/ready" ] && [ -f "$windows_pd" ] && [ -f "$host_dir/prefix/system.reg" ] &&
-    [ -f "$host_dir/extra/output~.pd" ] && [ -x "$windows_wine" ] && return 0
+    [ "$(cat "$host_dir/source" 2>/dev/null)" = "$src" ] &&
+    [ "$(cat "$host_dir/extra/source" 2>/dev/null)" = "$src" ] && [ -x "$windows_wine" ] && return 0
   rm -f "$host_dir/ready"
   ensure_deps test
   [ -x "$windows_wine" ] || { echo "windows-x64: $windows_wine is missing (package wine64)" >&2; return 1; }
-  src=$(puredata_source)
-  if [ ! -f "$host_dir/bin/pd.com" ]; then
+  if [ ! -f "$host_dir/bin/pd.com" ] || [ "$(cat "$host_dir/source" 2>/dev/null)" != "$src" ]; then
     echo "windows-x64: building Pd for Windows from $(basename "$src")"
-    rm -rf "${host_dir:?}/src" "${host_dir:?}/bin"
+    rm -rf "${host_dir:?}/src" "${host_dir:?}/bin" "${host_dir:?}/source"
     cp -a "$src/src" "$host_dir/src"
     m=x86_64-w64-mingw32
     # Dummy audio and MIDI in place of PortAudio, ASIO and PortMidi; the
@@ -50,14 +53,9 @@ host_setup() {
       rm -rf "${host_dir:?}/bin"
       return 1
     fi
+    echo "$src" >"$host_dir/source"
   fi
-  # Pd's own abstractions (the help patch's [output~]): Pd looks for extra/
-  # beside its bin/
-  if [ ! -f "$host_dir/extra/output~.pd" ]; then
-    rm -rf "${host_dir:?}/extra"
-    mkdir -p "$host_dir/extra"
-    cp "$src/extra/"*.pd "$host_dir/extra/"
-  fi
+  puredata_extra "$host_dir" "$src"
   windows_env
   if [ ! -f "$host_dir/prefix/system.reg" ]; then
     echo "windows-x64: making the Wine prefix"
@@ -96,6 +94,6 @@ host_exec() {
   trap 'exit 143' TERM
   trap 'exit 130' INT
   local status=0
-  "$windows_wine" "$windows_pd" "${args[@]}" >"$windows_out" 2>"$windows_err" || status=$?
+  "$windows_wine" "$windows_pd" "${puredata_pd_args[@]}" "${args[@]}" >"$windows_out" 2>"$windows_err" || status=$?
   exit "$status"
 }

@@ -29,16 +29,15 @@ macos_test(macos.files COMMAND ${check} ${fat} ${files})
 macos_test(macos.files.tampered COMMAND ${here}/tamper.sh ${check} ${fat} ${files} ${macos}/tampered)
 macos_test(macos.files.cpu_builtin
   COMMAND ${here}/cpu-builtin.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/cpu-builtin)
+macos_test(macos.files.x86_64_signature
+  COMMAND ${here}/signature.sh ${check} ${macos}/darwin-x86_64 ${fat} ${files} ${macos}/signature)
 
-# each slice on each path: the machine's own, as the kernels.path tests
-# find it (the slice holds the AVX-512 path too), SSE2 on an x86-64
-# without AVX, NEON on AArch64
-if(NOT velkor_native_path)
-  message(FATAL_ERROR "host:macos: the loader runs on x86-64 Linux, where /proc/cpuinfo tells the native path")
-endif()
-set(native_path ${velkor_native_path})
+# each slice on each path: the one this machine takes, and the one a
+# Nehalem (SSE only) takes, as the kernels' path probe finds them (the slice
+# holds the AVX-512 path too), NEON on AArch64
 set(run ${macos}/loader-x86_64/tests/macos/velkor_macho_run)
-macos_test(macos.run.x86_64.${native_path} COMMAND ${run} ${fat} ${native_path})
-macos_test(macos.run.x86_64.sse2_nehalem COMMAND ${VELKOR_QEMU_X86_64} -cpu Nehalem ${run} ${fat} sse2)
+set(on_chosen ${CMAKE_CURRENT_SOURCE_DIR}/on-chosen-path.sh ${VELKOR_PATH_PROBE})
+macos_test(macos.run.x86_64.native COMMAND ${on_chosen} - ${run} ${fat})
+macos_test(macos.run.x86_64.nehalem COMMAND ${on_chosen} "${VELKOR_QEMU_X86_64} -cpu Nehalem" ${run} ${fat})
 macos_test(macos.run.arm64.neon
   COMMAND ${VELKOR_QEMU_AARCH64} -L /usr/aarch64-linux-gnu ${macos}/loader-arm64/tests/macos/velkor_macho_run ${fat} neon)

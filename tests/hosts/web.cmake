@@ -22,7 +22,7 @@ add_test(NAME web.render
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/web/render.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:pdcheck> ${web_work}/render)
 add_test(NAME web.page
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_page.py ${CMAKE_SOURCE_DIR}
-          ${web_dir} ${web_work}/page)
+          ${web_dir} ${web_work}/page $<TARGET_FILE:velkor-wavtool>)
 set_tests_properties(web.render web.page PROPERTIES FIXTURES_REQUIRED host-web)
 set_tests_properties(web.build web.render web.page PROPERTIES LABELS host:web ENVIRONMENT "${web_env}"
   TIMEOUT 900)  # a browser that hangs fails the test
@@ -35,7 +35,7 @@ set_tests_properties(web.build web.render web.page PROPERTIES LABELS host:web EN
 # loading it from an installed folder (load) means nothing here, and no
 # allocation watcher can be preloaded into node's WebAssembly.  Node starts
 # more slowly than pd (a test here takes 0.5 to 2 s): the limits doubled.
-velkor_host_fixture(web ${VELKOR_SYSTEM_PD_VERSION})
-velkor_pd_suite(web LABEL host:web PD host:web PD_VERSION ${VELKOR_SYSTEM_PD_VERSION} BUILD ${CMAKE_BINARY_DIR}
+velkor_host_fixture(web ${VELKOR_SOURCE_PD_VERSION})
+velkor_pd_suite(web LABEL host:web PD host:web PD_VERSION ${VELKOR_SOURCE_PD_VERSION} BUILD ${CMAKE_BINARY_DIR}
   WATCH - TABWRITE stored SKIP load TIMEOUT_SCALE 2 FIXTURES host-web
   ENV VELKOR_WEB_BUILD_DIR=${CMAKE_BINARY_DIR}/targets/web-build)

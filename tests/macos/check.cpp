@@ -4,8 +4,10 @@
 // the two slices and nothing else; each a bundle with exactly the load
 // commands lld writes for it, libSystem its one library, a minimum macOS
 // version, stripped; exactly the module's exports; imports only functions m_pd.h
-// declares (looked up in Pd by name) and libSystem's few; every page hash
-// of the ad-hoc signature right.  Exit 0 only if all hold.
+// declares (looked up in Pd by name) and libSystem's few; arm64 signed ad
+// hoc with SHA-256 page hashes, which it must be; x86_64 unsigned, or
+// signed with SHA-1 page hashes too, the only ones macOS 10.9 and 10.10
+// read; every page hash of a signature right.  Exit 0 only if all hold.
 #include "macho.h"
 
 #include <algorithm>
@@ -90,10 +92,25 @@ int main(int argc, char **argv)
             fail("fat", "not exactly the slices x86_64 and arm64");
 
         // for 10.9 the old version command and no read-only data segment
-        // (__DATA_CONST came with 10.15); for 11 both new
-        struct { uint32_t cpu; const char *name; uint32_t minos; const char *version_cmd; bool data_const; } slices[] = {
-            {macho::CPU_X86_64, "x86_64", 0x000a0900, "LC_VERSION_MIN_MACOSX", false},
-            {macho::CPU_ARM64, "arm64", 0x000b0000, "LC_BUILD_VERSION", true},
+        // (__DATA_CONST came with 10.15); for 11 both new.  The page hashes
+        // a signature must hold, if the slice has one or must have one
+        // (arm64): of the oldest macOS it runs on.
+        struct Rule
+        {
+            uint32_t cpu;
+            const char *name;
+            uint32_t minos;
+            const char *version_cmd;
+            bool data_const, must_sign;
+            uint8_t hash_type;
+            const char *hash_reason;
+        };
+        const Rule slices[] = {
+            {macho::CPU_X86_64, "x86_64", 0x000a0900, "LC_VERSION_MIN_MACOSX", false, false, 1,
+             "SHA-1 page hashes, the only ones macOS 10.9 and 10.10 read (or no signature, as Apple's ld64 "
+             "links x86_64)"},
+            {macho::CPU_ARM64, "arm64", 0x000b0000, "LC_BUILD_VERSION", true, true, 2,
+             "SHA-256 page hashes, which macOS on arm64 requires"},
         };
         for (auto &sl : slices)
         {
@@ -107,7 +124,10 @@ int main(int argc, char **argv)
                 "LC_SEGMENT_64 __TEXT", "LC_SEGMENT_64 __DATA",
                 "LC_SEGMENT_64 __LINKEDIT", "LC_DYLD_INFO_ONLY", "LC_SYMTAB", "LC_DYSYMTAB", "LC_UUID",
                 sl.version_cmd, "LC_LOAD_DYLIB /usr/lib/libSystem.B.dylib", "LC_FUNCTION_STARTS",
-                "LC_DATA_IN_CODE", "LC_CODE_SIGNATURE"};
+                "LC_DATA_IN_CODE"};
+            const macho::Signature sig = macho::check_signature(s);
+            if (sl.must_sign || sig.present)
+                want_cmds.push_back("LC_CODE_SIGNATURE");
             if (sl.data_const)
                 want_cmds.insert(want_cmds.begin() + 1, "LC_SEGMENT_64 __DATA_CONST");
             if (cmds != want_cmds)
@@ -178,11 +198,25 @@ int main(int argc, char **argv)
                 list += " " + i;
             std::printf("%s: imports%s\n", sl.name, list.c_str());
 
-            std::string sig = macho::check_signature(s);
-            if (!sig.empty())
-                fail(sl.name, "code signature: " + sig);
-            else
-                std::printf("%s: ad-hoc signature, every page hash matches\n", sl.name);
+            if (!sig.present)
+            {
+                if (sl.must_sign)
+                    fail(sl.name, "no code signature: the slice must be signed");
+                else
+                    std::printf("%s: unsigned\n", sl.name);
+                continue;
+            }
+            if (!sig.problems.empty())
+                fail(sl.name, "code signature: " + sig.problems);
+            if (std::find(sig.hash_types.begin(), sig.hash_types.end(), sl.hash_type) == sig.hash_types.end())
+                fail(sl.name, std::string("code signature: no code directory of ") + sl.hash_reason);
+            else if (sig.problems.empty())
+            {
+                std::string kinds;
+                for (uint8_t t : sig.hash_types)
+                    kinds += t == 1 ? " SHA-1" : " SHA-256";
+                std::printf("%s: ad-hoc signature, page hashes%s, every one matches\n", sl.name, kinds.c_str());
+            }
         }
     }
     catch (const std::exception &e)

@@ -372,15 +372,50 @@ Slice read_slice(const std::vector<uint8_t> &fat, uint32_t cputype)
     return s;
 }
 
-// ---- SHA-256 (FIPS 180-4), for the code signature's page hashes ----
+// ---- SHA-1 and SHA-256 (FIPS 180-4), for the code signature's page hashes ----
 namespace {
+
+uint32_t rotl(uint32_t x, int n) { return x << n | x >> (32 - n); }
+uint32_t rotr(uint32_t x, int n) { return x >> n | x << (32 - n); }
+uint32_t be_word(const uint8_t *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+struct Sha1
+{
+    uint32_t h[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+
+    void block(const uint8_t *p)
+    {
+        uint32_t w[80];
+        for (int i = 0; i < 16; i++)
+            w[i] = be_word(p + 4 * i);
+        for (int i = 16; i < 80; i++)
+            w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; i++)
+        {
+            uint32_t f, k;
+            if (i < 20)
+                f = (b & c) | (~b & d), k = 0x5a827999;
+            else if (i < 40)
+                f = b ^ c ^ d, k = 0x6ed9eba1;
+            else if (i < 60)
+                f = (b & c) | (b & d) | (c & d), k = 0x8f1bbcdc;
+            else
+                f = b ^ c ^ d, k = 0xca62c1d6;
+            uint32_t t = rotl(a, 5) + f + e + k + w[i];
+            e = d; d = c; c = rotl(b, 30); b = a; a = t;
+        }
+        h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+    }
+};
 
 struct Sha256
 {
     uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-
-    static uint32_t rotr(uint32_t x, int n) { return x >> n | x << (32 - n); }
 
     void block(const uint8_t *p)
     {
@@ -395,7 +430,7 @@ struct Sha256
             0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
         uint32_t w[64];
         for (int i = 0; i < 16; i++)
-            w[i] = (uint32_t)p[4 * i] << 24 | (uint32_t)p[4 * i + 1] << 16 | (uint32_t)p[4 * i + 2] << 8 | p[4 * i + 3];
+            w[i] = be_word(p + 4 * i);
         for (int i = 16; i < 64; i++)
             w[i] = w[i - 16] + (rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3)) + w[i - 7] +
                    (rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10));
@@ -408,66 +443,84 @@ struct Sha256
         }
         h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
     }
-
-    std::vector<uint8_t> digest(const uint8_t *p, size_t n)
-    {
-        size_t full = n / 64 * 64;
-        for (size_t i = 0; i < full; i += 64)
-            block(p + i);
-        uint8_t tail[128] = {};
-        size_t rest = n - full;
-        std::memcpy(tail, p + full, rest);
-        tail[rest] = 0x80;
-        size_t len = rest + 1 + 8 <= 64 ? 64 : 128;
-        uint64_t bits = (uint64_t)n * 8;
-        for (int i = 0; i < 8; i++)
-            tail[len - 1 - i] = (uint8_t)(bits >> (8 * i));
-        for (size_t i = 0; i < len; i += 64)
-            block(tail + i);
-        std::vector<uint8_t> out(32);
-        for (int i = 0; i < 32; i++)
-            out[i] = (uint8_t)(h[i / 4] >> (24 - 8 * (i % 4)));
-        return out;
-    }
 };
+
+// Both hashes pad alike: 64-byte blocks, a 1 bit, zeros, the bit length
+// big-endian last; the digest is the state, big-endian.
+template <class Hash>
+std::vector<uint8_t> digest(const uint8_t *p, size_t n)
+{
+    Hash hash;
+    size_t full = n / 64 * 64;
+    for (size_t i = 0; i < full; i += 64)
+        hash.block(p + i);
+    uint8_t tail[128] = {};
+    size_t rest = n - full;
+    std::memcpy(tail, p + full, rest);
+    tail[rest] = 0x80;
+    size_t len = rest + 1 + 8 <= 64 ? 64 : 128;
+    uint64_t bits = (uint64_t)n * 8;
+    for (int i = 0; i < 8; i++)
+        tail[len - 1 - i] = (uint8_t)(bits >> (8 * i));
+    for (size_t i = 0; i < len; i += 64)
+        hash.block(tail + i);
+    std::vector<uint8_t> out(4 * (sizeof hash.h / sizeof hash.h[0]));
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = (uint8_t)(hash.h[i / 4] >> (24 - 8 * (i % 4)));
+    return out;
+}
 
 } // namespace
 
-std::string check_signature(const Slice &s)
+Signature check_signature(const Slice &s)
 {
+    Signature sig;
     const auto &b = s.bytes;
     if (!s.sig_size)
-        return "no LC_CODE_SIGNATURE";
+        return sig;
+    sig.present = true;
     uint64_t sb = s.sig_off;
-    if (sb + s.sig_size > b.size() || be32(b, sb) != 0xfade0cc0)
-        return "the signature is not a code-signing super blob";
+    if (sb + s.sig_size > b.size() || sb + 12 > b.size() || be32(b, sb) != 0xfade0cc0)
+    {
+        sig.problems = "the signature is not a code-signing super blob";
+        return sig;
+    }
     uint32_t count = be32(b, sb + 8);
-    std::string problems;
-    int directories = 0;
+    if (sb + 12 + 8ull * count > b.size())
+    {
+        sig.problems = "the super blob's index runs past the end of the file";
+        return sig;
+    }
+    std::string &problems = sig.problems;
+    bool first = false;
     for (uint32_t i = 0; i < count; i++)
     {
+        // slot 0 is the code directory, 0x1000 on the alternate ones (a
+        // signature with SHA-1 and SHA-256 page hashes has one of each):
+        // only they carry page hashes
         uint32_t type = be32(b, sb + 12 + 8 * i), off = be32(b, sb + 16 + 8 * i);
-        if (type != 0)  // only the code directory carries page hashes
+        if (type != 0 && (type < 0x1000 || type > 0x1004))
             continue;
         uint64_t cd = sb + off;
+        if (cd + 40 > b.size())
+            return problems = "a code directory runs past the end of the file", sig;
         if (be32(b, cd) != 0xfade0c02)
-            return "slot 0 is not a code directory";
-        directories++;
+            return problems = "slot " + std::to_string(type) + " is not a code directory", sig;
+        first = first || type == 0;
         uint32_t flags = be32(b, cd + 12), hash_off = be32(b, cd + 16), ncode = be32(b, cd + 28),
                  limit = be32(b, cd + 32);
-        if (cd + 40 > b.size())
-            return "the code directory runs past the end of the file";
         uint8_t hash_size = b[cd + 36], hash_type = b[cd + 37], page_log = b[cd + 39];
         if (!(flags & 0x2))
             problems += "not an ad-hoc signature; ";
-        if (hash_type != 2 || hash_size != 32)
-            return "page hashes other than SHA-256";
+        if (!(hash_type == 1 && hash_size == 20) && !(hash_type == 2 && hash_size == 32))
+            return problems = "page hashes neither SHA-1 nor SHA-256", sig;
+        sig.hash_types.push_back(hash_type);
         if (limit != s.sig_off)
             problems += "the signed range does not end where the signature begins; ";
         if (page_log > 32)
-            return "pages of 2^" + std::to_string(page_log) + " bytes";
-        if (cd + hash_off + 32ull * ncode > b.size())
-            return "the page hashes run past the end of the file";
+            return problems = "pages of 2^" + std::to_string(page_log) + " bytes", sig;
+        if (cd + hash_off + (uint64_t)hash_size * ncode > b.size())
+            return problems = "the page hashes run past the end of the file", sig;
         uint64_t page = 1ull << page_log;
         if (ncode != (limit + page - 1) / page)
             problems += "the number of page hashes does not cover the code; ";
@@ -475,15 +528,17 @@ std::string check_signature(const Slice &s)
         {
             uint64_t from = k * page, to = std::min<uint64_t>(from + page, limit);
             if (to > b.size() || from > to)
-                return "a page hash beyond the file";
-            std::vector<uint8_t> h = Sha256().digest(b.data() + from, to - from);
-            if (std::memcmp(h.data(), b.data() + cd + hash_off + 32ull * k, 32) != 0)
-                problems += "page " + std::to_string(k) + " does not match its hash; ";
+                return problems = "a page hash beyond the file", sig;
+            std::vector<uint8_t> h = hash_type == 1 ? digest<Sha1>(b.data() + from, to - from)
+                                                    : digest<Sha256>(b.data() + from, to - from);
+            if (std::memcmp(h.data(), b.data() + cd + hash_off + (uint64_t)hash_size * k, hash_size) != 0)
+                problems += std::string(hash_type == 1 ? "SHA-1" : "SHA-256") + " page " + std::to_string(k) +
+                            " does not match its hash; ";
         }
     }
-    if (directories != 1)
-        problems += "not exactly one code directory; ";
-    return problems;
+    if (!first)
+        problems += "no code directory in slot 0; ";
+    return sig;
 }
 
 } // namespace macho

@@ -97,9 +97,15 @@ std::vector<uint32_t> fat_cpus(const std::vector<uint8_t> &fat);
 std::vector<uint8_t> read_file(const std::string &path);
 const char *command_name(uint32_t cmd);
 
-// The code signature's page hashes, recomputed; empty if they all match,
-// else what does not.
-std::string check_signature(const Slice &s);
+// The code signature, if the slice has one: the hash type of each code
+// directory (1 SHA-1, 2 SHA-256) and their page hashes, recomputed.
+struct Signature
+{
+    bool present = false;          // an LC_CODE_SIGNATURE
+    std::vector<uint8_t> hash_types;
+    std::string problems;          // empty if every page hash matches
+};
+Signature check_signature(const Slice &s);
 
 } // namespace macho
 

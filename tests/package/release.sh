@@ -62,13 +62,14 @@ for f in "$out/$web" "$out/$web.sha256"; do [ -s "$f" ] || fail "missing $f"; do
 [ "$(cat "$out/$web.sha256")" = "$(sha256sum "$out/$web" | cut -d' ' -f1)" ] || fail "$web.sha256 does not match"
 listing=$(unzip -Z1 "$out/$web" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
 want=$(printf 'velkor~-web/%s\n' index.html style.css app.js velkor-portable-worklet.js velkor-portable.wasm \
-  velkor-simd128-worklet.js velkor-simd128.wasm | LC_ALL=C sort | tr '\n' ' ')
+  velkor-simd128-worklet.js velkor-simd128.wasm velkor~-src.tar.gz | LC_ALL=C sort | tr '\n' ' ')
 [ "$listing" = "$want" ] || fail "$web holds: $listing; expected: $want"
 # the page as unpacked from the zip shapes in the browser
 unzip -q "$out/$web" -d "$work/web"
 "$pdcheck" pattern "$work/web/in.wav" 4000 1 48000 5
-/usr/bin/python3 "$src/scripts/web.py" render "$work/web/velkor~-web" --knee 0.2 --cut 0.7 \
-  "$work/web/in.wav" "$work/web/out.wav" >/dev/null || fail "the unpacked web build does not render"
+VELKOR_WEB_DIR="$work/web/velkor~-web" VELKOR_BUILD_DIR="$(cd "$(dirname "$pdcheck")/.." && pwd)" VELKOR_NO_BUILD=1 \
+  "$src/scripts/web" render --knee 0.2 --cut 0.7 "$work/web/in.wav" "$work/web/out.wav" >/dev/null ||
+  fail "the unpacked web build does not render"
 "$pdcheck" exact "$work/web/out.wav" "$work/web/in.wav" 0.2 0.7 0 || fail "the unpacked web build shapes wrongly"
 
 unzip -q "$out/$multi" -d "$work/unpacked"

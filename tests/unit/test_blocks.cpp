@@ -180,15 +180,13 @@ TEST(PathSelection, ChosenAtLoadAndSwitchable)
     EXPECT_STREQ(velkor_path_name(VELKOR_PATH_PORTABLE), "portable");
     // the most wanted path the CPU runs is the one taken at load; paths
     // only tests have are never taken
-    for (int p = now + 1; p < velkor_path_count(); p++)
-        EXPECT_TRUE(!velkor_path_available(p) || std::strstr(velkor_path_name(p), "emulated"))
-            << velkor_path_name(p) << " runs but was not chosen";
-    EXPECT_EQ(std::strstr(velkor_path_name(now), "emulated"), nullptr);
+    EXPECT_LT(now, velkor_path_choosable());
+    for (int p = now + 1; p < velkor_path_choosable(); p++)
+        EXPECT_FALSE(velkor_path_available(p)) << velkor_path_name(p) << " runs but was not chosen";
+    for (int p = velkor_path_choosable(); p < velkor_path_count(); p++)
+        EXPECT_NE(std::strstr(velkor_path_name(p), "emulated"), nullptr) << "only tests have " << velkor_path_name(p);
 #if defined(__x86_64__) && defined(__GNUC__)
-    unsigned cpu = velkor_x86_features();
-    EXPECT_TRUE(velkor_path_available(path_named("sse2"))) << "SSE2 is the x86-64 baseline";
-    EXPECT_EQ(velkor_path_available(path_named("avx2")), (cpu & VELKOR_X86_AVX2) != 0);
-    EXPECT_EQ(velkor_path_available(path_named("avx512")), (cpu & VELKOR_X86_AVX512F) != 0);
+    EXPECT_EQ(velkor_path_needs(path_named("sse2")), 0u) << "SSE2 is the x86-64 baseline";
 #elif defined(__aarch64__) && defined(__GNUC__)
     EXPECT_EQ(now, path_named("neon")) << "every AArch64 CPU has NEON";
 #else
@@ -206,16 +204,6 @@ TEST(PathSelection, ChosenAtLoadAndSwitchable)
         EXPECT_EQ(velkor_path_current(), now) << "a refused select changes nothing";
         EXPECT_STREQ(velkor_path_name(bad), "unknown");
     }
-}
-
-// The path this CPU takes, as the test's caller knows it: CTest runs this
-// natively and under qemu with CPUs of other features (kernels.path.*).
-TEST(PathSelection, TheExpectedPathIsChosen)
-{
-    const char *want = std::getenv("VELKOR_EXPECT_PATH");
-    if (!want)
-        GTEST_SKIP() << "VELKOR_EXPECT_PATH not set: run by CTest's kernels.path.* tests";
-    EXPECT_STREQ(velkor_path_name(velkor_path_current()), want);
 }
 
 // Registers of CPUs and OSes this machine is not.  The start is a Zen 3

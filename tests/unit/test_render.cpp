@@ -9,6 +9,7 @@
 #include "soundfile.h"
 #include "stage.h"
 #include "wav.h"
+#include "temp_dir.h"
 
 #include <sndfile.h>
 
@@ -38,18 +39,6 @@ std::vector<std::string> words(const std::string &line)
         w.push_back(s);
     return w;
 }
-
-// A folder of its own for a test, removed after it.
-struct TempDir
-{
-    std::string path;
-    TempDir()
-    {
-        char t[] = "/tmp/velkor-render-unit.XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 std::vector<unsigned char> read_file(const std::string &path)
 {

@@ -6,67 +6,106 @@
 # NaN is due; -0 and subnormals bit for bit): seeded in/knee/cut signals
 # with special values, a pattern of the values Pd's arrays cannot hold (two
 # channels, a frame count no multiple of the 128-frame quantum) under a
-# table of constant knee and cut, 16-bit PCM in, and mute.  Then what render refuses.
+# table of constant knee and cut, 16-bit PCM in, mute, and a three-channel
+# file that streams through many chunks and pages, a channel of 21 M
+# samples, and a 24-bit OUT.  Each
+# through the render's one front end.  A render killed outright leaves no
+# browser.  Then what it refuses.
 #   render.sh ROOT PDCHECK WORK
 set -euo pipefail
 root=$1 pdcheck=$2 work=$3
-web=${VELKOR_WEB_DIR:-$root/build/web}
 rm -rf "$work" && mkdir -p "$work"
 "$pdcheck" gen "$work" 96000 19
 "$pdcheck" pattern "$work/pattern.wav" 20001 2 48000 23
 "$pdcheck" pcm16 "$work" 5000
+# longer than several of the engine's chunks and pages (web.py's
+# CHUNK_FRAMES, PAGE_CHUNKS), in three channels, ending within a chunk
+"$pdcheck" pattern "$work/long.wav" 2200001 3 48000 29
+# beyond what one request to the browser carried (about 20 M samples of a
+# channel): once, with the page's own choice of module
+"$pdcheck" pattern "$work/huge.wav" 21000001 1 48000 31
 
 # knee, cut: the usual; zero (the output is zero); the tiny cut of the
-# make-up rule; knee above cut; non-numbers; a subnormal knee; -0
+# make-up rule; knee above cut; a subnormal knee; -0
 cases='0.25 0.5
 0 0
 0.1 0.000001
 0.6 0.2
-inf nan
 1e-40 0.3
 -0 -0.5'
-jobs=$work/jobs checks=$work/checks
-: >"$jobs"
-: >"$checks"
-# a job is a line of shell words (web.py splits it with shlex), a check a
-# line of tab-separated fields: both keep a path with spaces whole
-job() { printf '%q ' "$@" >>"$jobs" && echo >>"$jobs"; }
-check() { local IFS=$'\t'; echo "$*" >>"$checks"; }
+# the render's front end (scripts/render) from the build of PDCHECK, as it is
+build=$(cd "$(dirname "$pdcheck")/.." && pwd)
+render() { VELKOR_BUILD_DIR=$build VELKOR_NO_BUILD=1 "$root/scripts/web" render "$@"; }
+fail=0
+log=$work/render.log
+: >"$log"
+# one render, and its OUT against the reference: OUT IN KNEE CUT MUTE, then
+# the render's arguments
+shaped() {
+  local out=$1 in=$2 knee=$3 cut=$4 mute=$5
+  shift 5
+  if ! render "$@" >>"$log" 2>&1; then
+    cat "$log"; echo "FAIL: render $*"; fail=1; return
+  fi
+  "$pdcheck" exact "$out" "$in" "$knee" "$cut" "$mute" || { echo "FAIL: $out"; fail=1; }
+}
 for path in portable simd128; do
   w=$work/$path
   mkdir -p "$w"
-  job --path "$path" --knee "$work/knee.wav" --cut "$work/cut.wav" -- "$work/in.wav" "$w/seeded.wav"
-  check "$w/seeded.wav" "$work/in.wav" "$work/knee.wav" "$work/cut.wav" 0
+  shaped "$w/seeded.wav" "$work/in.wav" "$work/knee.wav" "$work/cut.wav" 0 \
+    --path "$path" --knee "$work/knee.wav" --cut "$work/cut.wav" -- "$work/in.wav" "$w/seeded.wav"
   i=0
   while read -r knee cut; do
     i=$((i + 1))
-    job --path "$path" --knee "$knee" --cut "$cut" -- "$work/pattern.wav" "$w/pattern-$i.wav"
-    check "$w/pattern-$i.wav" "$work/pattern.wav" "$knee" "$cut" 0
+    shaped "$w/pattern-$i.wav" "$work/pattern.wav" "$knee" "$cut" 0 \
+      --path "$path" --knee "$knee" --cut "$cut" -- "$work/pattern.wav" "$w/pattern-$i.wav"
   done <<<"$cases"
-  job --path "$path" --knee 0.3 --cut 0.9 "$work/pcm.wav" "$w/pcm.wav"
-  check "$w/pcm.wav" "$work/pcm.wav" 0.3 0.9 0
-  job --path "$path" --mute "$work/pattern.wav" "$w/muted.wav"
-  check "$w/muted.wav" "$work/pattern.wav" 0.25 0.5 1
+  shaped "$w/pcm.wav" "$work/pcm.wav" 0.3 0.9 0 --path "$path" --knee 0.3 --cut 0.9 "$work/pcm.wav" "$w/pcm.wav"
+  shaped "$w/muted.wav" "$work/pattern.wav" 0.1 0.3 1 --path "$path" --mute "$work/pattern.wav" "$w/muted.wav"
+  shaped "$w/long.wav" "$work/long.wav" 0.2 0.45 0 --path "$path" --knee 0.2 --cut 0.45 "$work/long.wav" "$w/long.wav"
+  # the render's 24-bit OUT by its PCM rule, through the web engine too,
+  # past full scale (1.5 at the knee)
+  shaped "$w/pcm-out.wav" "$work/pcm.wav" 0.3 0.2 0 --path "$path" --knee 0.3 --cut 0.2 --bits 24 \
+    "$work/pcm.wav" "$w/pcm-out.wav"
+  n=$(grep -c "($path path)" "$log" || true)
+  [ "$n" -eq 11 ] || { cat "$log"; echo "FAIL: $n renders took the $path path, not 11"; fail=1; }
+  : >"$log"
 done
-/usr/bin/python3 "$root/scripts/web.py" render-jobs "$web" "$jobs" >"$work/render.log" 2>&1 ||
-  { cat "$work/render.log"; echo "FAIL: the renders"; exit 1; }
-for path in portable simd128; do
-  n=$(grep -c "($path path)" "$work/render.log" || true)
-  [ "$n" -eq 10 ] || { cat "$work/render.log"; echo "FAIL: $n renders took the $path path, not 10"; exit 1; }
-done
-fail=0
-while IFS=$'\t' read -r out in knee cut mute; do
-  "$pdcheck" exact "$out" "$in" "$knee" "$cut" "$mute" || { echo "FAIL: $out"; fail=1; }
-done <"$checks"
 
-# refused, with nothing written: a missing input, OUT the same file as IN,
-# bad options, an unknown path
+shaped "$work/huge-out.wav" "$work/huge.wav" 0.3 0.6 0 --knee 0.3 --cut 0.6 "$work/huge.wav" "$work/huge-out.wav"
+rm -f "$work/huge.wav" "$work/huge-out.wav"
+
+# a render killed outright takes its driver and the browser with it
+(VELKOR_BUILD_DIR=$build VELKOR_NO_BUILD=1 exec "$root/scripts/web" render "$work/long.wav" "$work/killed.wav") 2>/dev/null &
+pid=$! driver=
+for _ in $(seq 100); do
+  driver=$(pgrep -P "$pid" || true)
+  [ -n "$driver" ] && pgrep -f -g "$driver" chromium >/dev/null && break
+  sleep 0.1
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+for _ in $(seq 50); do
+  pgrep -g "$driver" >/dev/null || break
+  sleep 0.1
+done
+if [ -z "$driver" ] || pgrep -g "$driver" >/dev/null; then
+  echo "FAIL: a killed render left its driver or the browser running"
+  [ -z "$driver" ] || kill -KILL -- "-$driver" 2>/dev/null || true
+  fail=1
+fi
+
+# refused, with nothing written, as scripts/render refuses them: a missing
+# input, OUT the same file as IN, bad options, numbers Pd does not read
+# (inf, nan), an unknown path
 refused() {
-  if "$root/scripts/web" render "$@" >/dev/null 2>&1; then echo "FAIL: render $* succeeded"; fail=1; fi
+  if render "$@" >/dev/null 2>&1; then echo "FAIL: render $* succeeded"; fail=1; fi
 }
 refused "$work/none.wav" "$work/x.wav"
 refused "$work/in.wav" "$work/in.wav"
 refused --bogus "$work/in.wav" "$work/x.wav"
+refused --knee inf "$work/in.wav" "$work/x.wav"
+refused --cut nan "$work/in.wav" "$work/x.wav"
 refused --path avx2 "$work/in.wav" "$work/x.wav"
 [ ! -e "$work/x.wav" ] || { echo "FAIL: a refused render left $work/x.wav"; fail=1; }
 exit $fail

@@ -74,7 +74,7 @@ void classify(Job &job, Param &p)
             close(fd);
     }
     std::string ext = extension(v);
-    if (access(v.c_str(), F_OK) == 0 || v.find('/') != std::string::npos || !container_of(ext).empty())
+    if (access(v.c_str(), F_OK) == 0 || v.find('/') != std::string::npos || !soundfile::container_of(ext).empty())
         fail(v + ": " + p.name + " file not found, or not a file");
     usage_error(std::string("--") + p.name + " wants a number or a sound file, not '" + v + "'");
 }
@@ -166,14 +166,14 @@ Job make_job(const Options &o, const std::string &program)
     // what is written and for what the summary says
     std::string outdir = dir_of(job.target);
     job.ext = extension(out);
-    job.kind = container_of(job.ext);
+    job.kind = soundfile::container_of(job.ext);
     struct stat st;
     if (stat(outdir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         fail(out + ": its folder does not exist");
     if (access(outdir.c_str(), W_OK | X_OK) != 0)
         fail(out + ": its folder is not writable");
     if (job.kind.empty())
-        fail(out + ": the render writes .wav, .aif, .aiff or .caf files, and the extension names none of them");
+        fail(out + ": the render writes " + soundfile::extensions_named() + " files, and the extension names none of them");
     if (!job.in.empty())
     {
         if (stat(job.in.c_str(), &st) != 0)

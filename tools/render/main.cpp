@@ -13,11 +13,14 @@
 #include "report.h"
 #include "sink.h"
 #include "stage.h"
+#include "web_engine.h"
 
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 using namespace render;
@@ -38,6 +41,25 @@ void check_stage(const Job &job, const Stage &stage)
 {
     if (!stage.present())
         fail(job.out + ": its folder went away while the render wrote it");
+}
+
+// The engine of the job: the real Pd, or velkor~ in the page's worklet in
+// headless Chromium when VELKOR_RENDER_ENGINE is "web" (scripts/web render
+// sets it, and VELKOR_WEB_DRIVER, VELKOR_WEB_DIR and VELKOR_WEB_PATH for
+// the driver, the page's build and the module it forces).
+std::unique_ptr<Engine> make_engine(const Job &job)
+{
+    auto env = [](const char *name) { const char *v = std::getenv(name); return std::string(v ? v : ""); };
+    std::string kind = env("VELKOR_RENDER_ENGINE");
+    if (kind == "web")
+    {
+        if (env("VELKOR_WEB_DRIVER").empty() || env("VELKOR_WEB_DIR").empty())
+            fail("the web engine needs VELKOR_WEB_DRIVER and VELKOR_WEB_DIR (scripts/web render sets them)");
+        return std::make_unique<WebEngine>(env("VELKOR_WEB_DRIVER"), env("VELKOR_WEB_DIR"), env("VELKOR_WEB_PATH"));
+    }
+    if (!kind.empty() && kind != "pd")
+        fail("VELKOR_RENDER_ENGINE=" + kind + ": no such engine (pd or web)");
+    return std::make_unique<PdEngine>(job.pd, job.build, job.in_name, job.out);
 }
 
 // Every frame of the job through ENGINE into SINK; what the engine said of
@@ -92,13 +114,13 @@ void render_job(Job &job, Progress &progress)
 {
     catch_signals();
     Stage stage(dir_of(job.target), job.out);
-    PdEngine engine(job.pd, job.build, job.in_name, job.out);
-    Sink sink(job, stage, engine);
+    std::unique_ptr<Engine> engine = make_engine(job);
+    Sink sink(job, stage, *engine);
     if (job.in.empty())
         stage_sweep(job, stage);
-    std::string banner = shape(job, stage, engine, sink, progress);
+    std::string banner = shape(job, stage, *engine, sink, progress);
     check_stage(job, stage);
-    sink.finish(engine);
+    sink.finish(*engine);
     check_held(job);
     check_signals();
     // a signal from here on must not report a failure for an OUT in place

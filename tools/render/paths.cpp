@@ -19,11 +19,6 @@ std::string extension(const std::string &path)
     return e;
 }
 
-std::string container_of(const std::string &ext)
-{
-    return ext == "wav" ? "WAV" : ext == "aif" || ext == "aiff" ? "AIFF" : ext == "caf" ? "CAF" : "";
-}
-
 std::string dir_of(const std::string &path)
 {
     size_t slash = path.find_last_of('/');

@@ -8,9 +8,6 @@ namespace render {
 
 // The extension in lower case, without the dot; "" if none.
 std::string extension(const std::string &path);
-// The container the render writes for an extension ("WAV", "AIFF", "CAF"),
-// or "" if it writes none for it.
-std::string container_of(const std::string &ext);
 std::string dir_of(const std::string &path);
 std::string base_of(const std::string &path);
 // The resolved path, or "" if it does not exist.

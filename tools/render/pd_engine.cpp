@@ -3,9 +3,12 @@
 #define _FILE_OFFSET_BITS 64
 #include "pd_engine.h"
 
+#include "child.h"
+
 #include "pd_patch.h"
 #include "progress.h"
 #include "report.h"
+#include "soundfile.h"
 #include "stage.h"
 #include "wav.h"
 
@@ -235,7 +238,7 @@ void PdEngine::start(const Setup &setup, Stage &stage)
     // render opened them, and to the build (Pd's -path splits on ':')
     // (by the extension the file has, which Pd may go by)
     auto named = [](const char *kind, const std::string &ext) {
-        return std::string(kind) + "." + (ext == "aif" || ext == "aiff" || ext == "caf" ? ext : "wav");
+        return std::string(kind) + "." + (soundfile::container_of(ext).empty() ? "wav" : ext);
     };
     std::string in = named("in", setup.in_ext), knee = named("knee", setup.knee.ext), cut = named("cut", setup.cut.ext);
     bool ok = symlink(setup.in_path.c_str(), stage.file(in).c_str()) == 0 &&
@@ -267,25 +270,18 @@ void PdEngine::launch(const Stage &stage)
     std::vector<const char *> args = {pd_.c_str(), "-batch", "-nrt", "-noprefs", "-nostdpath", "-noaudio",
                                       "-nomidi", "-r", rate.c_str(), "-path", "build", "-open", "render.pd",
                                       nullptr};
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0)
+    pid_t pid;
+    try
+    {
+        pid = fork_child("Pd");
+    }
+    catch (const Failure &)
     {
         close(log_fd);
-        fail(std::string("cannot start Pd (") + std::strerror(errno) + ")");
+        throw;
     }
     if (pid == 0)
     {
-        // its own process group, so that ending the render ends all of it;
-        // and Pd ends with the render, however the render ends
-        setpgid(0, 0);
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-        if (getppid() != parent)
-            _exit(127);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            signal(s, SIG_DFL);
         int null = open("/dev/null", O_RDONLY);
         if (chdir(stage.path().c_str()) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(log_fd, 1) < 0 ||
             dup2(log_fd, 2) < 0)
@@ -293,7 +289,6 @@ void PdEngine::launch(const Stage &stage)
         execv(pd_.c_str(), const_cast<char *const *>(args.data()));
         _exit(127);
     }
-    setpgid(pid, pid);
     pid_ = pid;
     close(log_fd);
 }

@@ -2,6 +2,7 @@
 // too (armhf): files here reach 4 GiB.  Before any header.
 #define _FILE_OFFSET_BITS 64
 #include "wav.h"
+#include "wavchunks.h"
 
 #include <sndfile.h>
 
@@ -17,29 +18,28 @@ namespace render {
 
 uint32_t le32(const unsigned char *p)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return (uint32_t)wavchunks::le(p, 4);
 }
 
 static uint32_t be32(const unsigned char *p)
 {
-    return (uint32_t)p[3] | (uint32_t)p[2] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[0] << 24;
+    return (uint32_t)wavchunks::be(p, 4);
 }
 
 size_t wav_data_start(const std::vector<unsigned char> &b, uint32_t channels)
 {
     if (b.size() < 12)
         return 0;
-    if (std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
+    auto walk = wavchunks::in(b.data(), b.size());
+    if (walk.kind() != wavchunks::Kind::riff)
         return SIZE_MAX;
-    for (size_t at = 12; at + 8 <= b.size();)
+    for (wavchunks::Chunk c; walk.next(c);)
     {
-        uint32_t n = le32(&b[at + 4]);
-        if (!std::memcmp(&b[at], "data", 4))
-            return at + 8;
-        if (!std::memcmp(&b[at], "fmt ", 4) && at + 24 <= b.size() &&
-            (b[at + 10] | b[at + 11] << 8) != (int)channels)
+        if (c.is("data"))
+            return (size_t)c.body;
+        // the channel count, once the whole format is in
+        if (c.is("fmt ") && c.body + 16 <= b.size() && (b[c.body + 2] | b[c.body + 3] << 8) != (int)channels)
             return SIZE_MAX;
-        at += 8 + n + (n & 1);
     }
     return 0;
 }
@@ -89,22 +89,22 @@ bool finish_wav(const std::string &path, const std::vector<unsigned char> &head,
     bool ok = fd >= 0 && data_at <= head.size() && ftruncate(fd, (off_t)(data_at + data)) == 0;
     put32(fd, 4, (uint32_t)(data_at + data - 8), false, ok);
     put32(fd, (off_t)data_at - 4, (uint32_t)data, false, ok);
-    for (size_t at = 12; ok && at + 8 <= data_at;)
+    // the chunks before the samples
+    auto walk = wavchunks::in(head.data(), std::min(data_at, head.size()));
+    for (wavchunks::Chunk c; ok && walk.next(c);)
     {
-        uint32_t n = le32(&head[at + 4]);
         // the format tag only of "fmt ": the data chunk's header may be the
         // last of HEAD, with nothing read after it
-        bool fmt = !std::memcmp(&head[at], "fmt ", 4);
-        bool ext = fmt && n >= 40 && at + 10 <= head.size() && (head[at + 8] | head[at + 9] << 8) == 0xfffe;
+        bool fmt = c.is("fmt ");
+        bool ext = fmt && c.size >= 40 && c.body + 2 <= head.size() && (head[c.body] | head[c.body + 1] << 8) == 0xfffe;
         if (fmt && (ext || mask))
         {
             if (!ext)
                 why = "Pd's header has no room for the speaker layout", ok = false;
-            put32(fd, (off_t)at + 8 + 20, mask, false, ok);
+            put32(fd, (off_t)c.body + 20, mask, false, ok);
         }
-        if (!std::memcmp(&head[at], "fact", 4))
-            put32(fd, (off_t)at + 8, (uint32_t)frames, false, ok);
-        at += 8 + n + (n & 1);
+        if (c.is("fact"))
+            put32(fd, (off_t)c.body, (uint32_t)frames, false, ok);
     }
     if (why.empty() && !ok)
         why = std::strerror(errno);
@@ -124,17 +124,18 @@ bool mend_aiff(const std::string &path, uint64_t frames, uint32_t frame_bytes, s
     }
     uint64_t size = (uint64_t)st.st_size, comm = 0, ssnd = 0, data = frames * frame_bytes;
     unsigned char h[12];
-    bool ok = pread(fd, h, 12, 0) == 12 && !std::memcmp(h, "FORM", 4);
+    wavchunks::Walk walk([fd](uint64_t at, unsigned char *out, size_t n) -> size_t {
+        ssize_t got = pread(fd, out, n, (off_t)at);
+        return got > 0 ? (size_t)got : 0;
+    });
+    bool ok = walk.kind() == wavchunks::Kind::form;
     // the chunks before the samples: COMM (frames at +10) and the first SSND
-    for (uint64_t at = 12; ok && !ssnd && at + 8 <= size;)
+    for (wavchunks::Chunk c; ok && !ssnd && walk.next(c);)
     {
-        ok = pread(fd, h, 12, (off_t)at) >= 8;
-        uint32_t n = be32(h + 4);
-        if (!std::memcmp(h, "COMM", 4))
-            comm = at;
-        else if (!std::memcmp(h, "SSND", 4))
-            ssnd = at;
-        at += 8 + (uint64_t)n + (n & 1);
+        if (c.is("COMM"))
+            comm = c.at;
+        else if (c.is("SSND"))
+            ssnd = c.at;
     }
     unsigned char c[14];
     ok = ok && comm && ssnd && pread(fd, c, 14, (off_t)comm) == 14 && pread(fd, h, 8, (off_t)ssnd) == 8;
@@ -159,7 +160,9 @@ bool mend_aiff(const std::string &path, uint64_t frames, uint32_t frame_bytes, s
     }
     for (size_t at = 0; at + 8 <= tail.size();)
     {
-        size_t n = be32(&tail[at + 4]), whole = std::min(tail.size() - at, 8 + n + (n & 1));
+        // its size and pad byte by FORM's rule, cut at the file's end
+        wavchunks::Chunk chunk = wavchunks::parse(wavchunks::Kind::form, &tail[at], at);
+        size_t whole = (size_t)std::min<uint64_t>(tail.size() - at, chunk.next - at);
         // a chunk's name is four printable characters: what is not (the
         // zeros libsndfile pads a short float file with) is no chunk
         bool named = std::all_of(&tail[at], &tail[at + 4], [](unsigned char ch) { return ch >= 0x20 && ch < 0x7f; });
