@@ -67,6 +67,10 @@ VELKOR_DEPS_test=(
 VELKOR_DEPS_bench=(
   libbenchmark-dev                      # micro benchmarks
   util-linux                            # taskset
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf   # the ARM benchmark (bench/arm.sh): its builds,
+  qemu-user                             # run under qemu-user's dynamic binaries, which load plugins,
+  dpkg-dev                              # apt-get source qemu: qemu-plugin.h for the counting plugin
+  llvm-16                               # llvm-mca-16 (the A53, A55, A57 and Neoverse-N2 models), llvm-objdump-16
 )
 # scripts/release
 VELKOR_DEPS_release=(
