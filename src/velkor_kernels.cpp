@@ -46,12 +46,7 @@ struct velkor_portable_block
             const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
             for (; i + 8 <= n; i += 8)
             {
-                uint32_t d[4] = {0, 0, 0, 0};
-                if (Held & VELKOR_KNEE_VARIES)
-                    velkor_xor8(knee + i, kb, d);
-                if (Held & VELKOR_CUT_VARIES)
-                    velkor_xor8(cut + i, cb, d);
-                if (d[0] | d[1] | d[2] | d[3])
+                if (!velkor_hold8<Held>(knee + i, cut + i, kb, cb))
                     return i;
                 for (t_int j = i; j < i + 8; j++)
                     sample(j);

@@ -157,6 +157,69 @@ static inline void velkor_xor8(const t_sample *p, uint32_t first, uint32_t d[4])
         d[j % 4] |= b.w[j] ^ first;
 }
 
+/* Whether the eight samples from knee and from cut, of those the bits of
+ * Held name, hold the constants' bits kb and cb.  On Thumb-2 (armhf) a
+ * chain of conditional compares on loaded pairs does in 1.9 instructions a
+ * sample what XOR and OR do in 3: this check is most of what a block of
+ * constant knee and cut costs there beyond its shaping. */
+template <unsigned Held>
+static inline bool velkor_hold8(const t_sample *knee, const t_sample *cut, uint32_t kb, uint32_t cb)
+{
+#if defined(__thumb2__) && defined(__GNUC__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    struct eight
+    {
+        uint32_t w[8];
+    };
+    bool same;
+    uint32_t a, b, c, d;
+#define VELKOR_T2_HOLD8_HEAD(p, v)                                                                 \
+    "ldrd %[a], %[b], [%[" p "]]\n\t"                                                              \
+    "ldrd %[c], %[d], [%[" p "], #8]\n\t"                                                          \
+    "cmp %[a], %[" v "]\n\t"
+    if constexpr (Held == (VELKOR_KNEE_VARIES | VELKOR_CUT_VARIES))
+    {
+        const eight &k8 = *(const eight *)(const void *)knee, &c8 = *(const eight *)(const void *)cut;
+        __asm__(VELKOR_T2_HOLD8_HEAD("k", "kb")
+                "itttt eq\n\tcmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], [%[k], #16]\n\t"
+                "cmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"
+                "itttt eq\n\tldrdeq %[c], %[d], [%[k], #24]\n\tcmpeq %[a], %[kb]\n\t"
+                "cmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], [%[c8]]\n\t"
+                "itttt eq\n\tcmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"
+                "ldrdeq %[c], %[d], [%[c8], #8]\n\tcmpeq %[a], %[cb]\n\t"
+                "itttt eq\n\tcmpeq %[b], %[cb]\n\tldrdeq %[a], %[b], [%[c8], #16]\n\t"
+                "cmpeq %[c], %[cb]\n\tcmpeq %[d], %[cb]\n\t"
+                "itttt eq\n\tldrdeq %[c], %[d], [%[c8], #24]\n\tcmpeq %[a], %[cb]\n\t"
+                "cmpeq %[b], %[cb]\n\tcmpeq %[c], %[cb]\n\t"
+                "it eq\n\tcmpeq %[d], %[cb]"
+                : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d)
+                : [k] "r"(knee), [c8] "r"(cut), [kb] "r"(kb), [cb] "r"(cb), "m"(k8), "m"(c8));
+    }
+    else
+    {
+        const t_sample *p = Held == VELKOR_KNEE_VARIES ? knee : cut;
+        const eight &p8 = *(const eight *)(const void *)p;
+        const uint32_t v = Held == VELKOR_KNEE_VARIES ? kb : cb;
+        __asm__(VELKOR_T2_HOLD8_HEAD("p", "v")
+                "itttt eq\n\tcmpeq %[b], %[v]\n\tldrdeq %[a], %[b], [%[p], #16]\n\t"
+                "cmpeq %[c], %[v]\n\tcmpeq %[d], %[v]\n\t"
+                "itttt eq\n\tldrdeq %[c], %[d], [%[p], #24]\n\tcmpeq %[a], %[v]\n\t"
+                "cmpeq %[b], %[v]\n\tcmpeq %[c], %[v]\n\t"
+                "it eq\n\tcmpeq %[d], %[v]"
+                : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d)
+                : [p] "r"(p), [v] "r"(v), "m"(p8));
+    }
+#undef VELKOR_T2_HOLD8_HEAD
+    return same;
+#else
+    uint32_t d[4] = {0, 0, 0, 0};
+    if (Held & VELKOR_KNEE_VARIES)
+        velkor_xor8(knee, kb, d);
+    if (Held & VELKOR_CUT_VARIES)
+        velkor_xor8(cut, cb, d);
+    return (d[0] | d[1] | d[2] | d[3]) == 0;
+#endif
+}
+
 /* Its ends first; then an OR of XORs over the rest with no exit on the
  * way, eight samples a step, the last step overlapping the ones before it:
  * this costs less than a test a sample would spare (the ends almost always
