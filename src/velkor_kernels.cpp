@@ -73,7 +73,7 @@ struct velkor_portable_block
 } // namespace
 
 static const velkor_path_entry velkor_path_portable =
-    velkor_path_of<velkor_portable_block>("portable", VELKOR_NEEDS_NOTHING, velkor_varies_portable);
+    velkor_path_of<velkor_portable_block>("portable", VELKOR_NEEDS_NOTHING, velkor_varies_portable, 1);
 
 /* The table, in the order of the lists in velkor_paths.h; the first
  * velkor_nchosen may be chosen at load. */
@@ -139,11 +139,18 @@ static inline t_int *velkor_perform(t_int *w)
         velkor_zero(out, n);
         return w + 7;
     }
-    if (n <= 0)
-        return w + 7;
+    /* a block shorter than the widest group may be too short for its
+     * path (one test on the usual block) */
+    const velkor_path_entry *path = velkor_now;
+    if (n < VELKOR_WIDEST_GROUP)
+    {
+        if (n <= 0)
+            return w + 7;
+        if (n < path->group)
+            path = &velkor_path_portable;
+    }
     t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
-    const velkor_path_entry *path = velkor_now;
     unsigned varies = 0;
     t_int done = 0;
     if (KneeSignal || CutSignal)

@@ -98,13 +98,21 @@ struct velkor_path_entry
      * they do not; returns the samples shaped.  The scan and the routine it
      * picks take the rest. */
     velkor_held held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
+    /* samples a group: a block shorter than one is the portable loop's,
+     * which shapes it for less than a group's copies to and from the stack
+     * cost (their stores are too narrow to forward to the vector's load) */
+    t_int group;
 };
+
+/* The most samples a group of any path, so that a block of at least as
+ * many needs no look at its path's. */
+const t_int VELKOR_WIDEST_GROUP = 16;
 
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
  * and R<KneeSignal, CutSignal>::shape<Held>, its held routines. */
 template <template <bool, bool> class R>
 constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs,
-                                           unsigned (*varies)(const t_sample *const *, t_int))
+                                           unsigned (*varies)(const t_sample *const *, t_int), t_int group)
 {
     static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the grid below is in this order");
     const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
@@ -112,7 +120,8 @@ constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs,
                            needs,
                            varies,
                            {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
-                           {}};
+                           {},
+                           group};
     e.held[0][K] = R<false, false>::template shape<K>;
     e.held[0][C] = R<false, false>::template shape<C>;
     e.held[0][K | C] = R<false, false>::template shape<K | C>;

@@ -299,7 +299,8 @@ unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, unsigned needs)
 {
-    return velkor_path_of<velkor_simd_routines<O>::template R>(name, needs, velkor_simd_varies<O>);
+    static_assert(O::G <= VELKOR_WIDEST_GROUP, "a block of the widest group needs no look at the path's");
+    return velkor_path_of<velkor_simd_routines<O>::template R>(name, needs, velkor_simd_varies<O>, O::G);
 }
 
 } // namespace
