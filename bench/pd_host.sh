@@ -4,14 +4,16 @@
 # each case is a [switch~]ed subpatch with N copies of one object fed by its
 # own sources ([noise~], and [sig~] or [osc~] for knee and cut); a [qlist]
 # switches the cases on one at a time, in rounds, for a fixed logical time
-# each, and [cputime] takes the process CPU time of each window.  A case's
-# cost is its least window over the rounds, less the least window of the
-# subpatch with the sources alone, divided by the samples its objects
-# processed.  Pd runs `-batch -nrt` on one pinned core.
+# each, and [velkor_cputime] (bench/floors.cpp) takes the process CPU time
+# of each window to the microsecond; Pd's own [cputime] counts in 10 ms
+# ticks, a few percent of a window.  A case's cost is its least window over
+# the rounds (what other work on the machine adds is never negative), less
+# the least window of the subpatch with the sources alone, divided by the
+# samples its objects processed.  Pd runs `-batch -nrt` on one pinned core.
 #   pd_host.sh MODULE_DIR FLOORS_DIR [WORKDIR]
 # Environment: VELKOR_BENCH_N (400), VELKOR_BENCH_SECONDS (logical seconds
-# a window, 100: [cputime] counts in 10 ms steps), VELKOR_BENCH_ROUNDS (3),
-# VELKOR_BENCH_CPU (core to pin, the last one), PD (pd).
+# a window, 30), VELKOR_BENCH_ROUNDS (9), VELKOR_BENCH_CPU (core to pin,
+# the last one), PD (pd).
 set -euo pipefail
 module_dir=$(cd "$1" && pwd)
 floors_dir=$(cd "$2" && pwd)
@@ -24,8 +26,8 @@ else
 fi
 pd=${PD:-pd}
 n=${VELKOR_BENCH_N:-400}
-seconds=${VELKOR_BENCH_SECONDS:-100}
-rounds=${VELKOR_BENCH_ROUNDS:-3}
+seconds=${VELKOR_BENCH_SECONDS:-30}
+rounds=${VELKOR_BENCH_ROUNDS:-9}
 cpu=${VELKOR_BENCH_CPU:-$(( $(nproc) - 1 ))}
 sr=44100
 [ -e "$module_dir/velkor~.pd_linux" ] || { echo "no velkor~.pd_linux in $module_dir" >&2; exit 1; }
@@ -79,7 +81,7 @@ subpatch() {
   echo "#X obj 300 40 switch~;"
   echo "#X obj 300 70 r on$id;"
   echo "#X obj 300 100 r off$id;"
-  echo "#X obj 300 130 cputime;"
+  echo "#X obj 300 130 velkor_cputime;"
   echo "#X obj 300 160 print cpu$id;"
   for ((i = 0; i < count; i++)); do echo "#X obj 10 $(( 100 + i )) $obj;"; done
   if [ "$params" = constant ]; then
