@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cost per sample of velkor~ inside the real Pd, beside vanilla objects and
-# our two floor objects (bench/floors.cpp), all measured in ONE Pd process:
+# our two floor objects (bench/floors.cpp), all measured together in one Pd process:
 # each case is a [switch~]ed subpatch with N copies of one object fed by its
 # own sources ([noise~], and [sig~] or [osc~] for knee and cut); a [qlist]
 # switches the cases on one at a time, in rounds, for a fixed logical time
