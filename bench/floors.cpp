@@ -8,12 +8,16 @@
 // and on x86-64 the same for AVX-512F, 16 samples a group, to be created
 // only where the CPU has it (pd_host.sh asks /proc/cpuinfo):
 //   [velkor_floor_div512~], [velkor_floor_line512~]
+// and a clock for them: [velkor_cputime], Pd's [cputime] (bang left to
+// start, bang right for the ms since) read in nanoseconds, where Pd's own
+// counts in the 10 ms ticks of times().
 // Loaded as one library: pd -lib velkor_floors.
 #include "floors.h"
 
 #include <m_pd.h>
 
 #include <cstddef>
+#include <ctime>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VELKOR_FLOORS_AVX512 __attribute__((target("avx512f,prefer-vector-width=512")))
@@ -86,6 +90,40 @@ struct floor_class
 template <floor_fn F>
 t_class *floor_class<F>::c;
 
+/* The process's CPU time, as [cputime] takes it (every thread of Pd),
+ * at the clock's own grain. */
+double process_cpu_ms(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+
+struct cputime_object
+{
+    t_object obj;
+    double start;
+    t_outlet *out;
+    static t_class *c;
+    static void start_bang(cputime_object *x) { x->start = process_cpu_ms(); }
+    static void stop_bang(cputime_object *x) { outlet_float(x->out, (t_float)(process_cpu_ms() - x->start)); }
+    static void *make(void)
+    {
+        auto *x = (cputime_object *)pd_new(c);
+        x->start = process_cpu_ms();
+        inlet_new(&x->obj, &x->obj.ob_pd, &s_bang, gensym("stop"));
+        x->out = outlet_new(&x->obj, &s_float);
+        return x;
+    }
+    static void setup(void)
+    {
+        c = class_new(gensym("velkor_cputime"), (t_newmethod)make, 0, sizeof(cputime_object), 0, A_NULL);
+        class_addbang(c, (t_method)start_bang);
+        class_addmethod(c, (t_method)stop_bang, gensym("stop"), A_NULL);
+    }
+};
+t_class *cputime_object::c;
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void velkor_floors_setup(void)
@@ -93,6 +131,7 @@ extern "C" __attribute__((visibility("default"))) void velkor_floors_setup(void)
     floor_class<sum_floor>::setup("velkor_floor_sum~");
     floor_class<div_floor>::setup("velkor_floor_div~");
     floor_class<line_floor>::setup("velkor_floor_line~");
+    cputime_object::setup();
 #ifdef VELKOR_FLOORS_AVX512
     floor_class<div_floor512>::setup("velkor_floor_div512~");
     floor_class<line_floor512>::setup("velkor_floor_line512~");

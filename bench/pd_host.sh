@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Cost per sample of velkor~ inside the real Pd, beside vanilla objects and
-# our two floor objects (bench/floors.cpp), all measured in ONE Pd process:
+# our two floor objects (bench/floors.cpp), all measured together in one Pd process:
 # each case is a [switch~]ed subpatch with N copies of one object fed by its
 # own sources ([noise~], and [sig~] or [osc~] for knee and cut); a [qlist]
 # switches the cases on one at a time, in rounds, for a fixed logical time
-# each, and [cputime] takes the process CPU time of each window.  A case's
-# cost is its least window over the rounds, less the least window of the
-# subpatch with the sources alone, divided by the samples its objects
-# processed.  Pd runs `-batch -nrt` on one pinned core.
+# each, and [velkor_cputime] (bench/floors.cpp) takes the process CPU time
+# of each window to the microsecond; Pd's own [cputime] counts in 10 ms
+# ticks, a few percent of a window.  A case's time in one process is its
+# least window over the rounds (what other work on the machine adds is
+# never negative); the same patch runs in a few Pd processes, as one
+# process's figures stay a few percent off another's (where its buffers and
+# stack fall), and the case's time is the median of theirs.  Its cost is
+# that, less the same for the subpatch with the sources alone, divided by
+# the samples its objects processed.  Pd runs `-batch -nrt` on one pinned
+# core.
 #   pd_host.sh MODULE_DIR FLOORS_DIR [WORKDIR]
 # Environment: VELKOR_BENCH_N (400), VELKOR_BENCH_SECONDS (logical seconds
-# a window, 100: [cputime] counts in 10 ms steps), VELKOR_BENCH_ROUNDS (3),
+# a window, 30), VELKOR_BENCH_ROUNDS (5), VELKOR_BENCH_PROCESSES (5),
 # VELKOR_BENCH_CPU (core to pin, the last one), PD (pd).
 set -euo pipefail
 module_dir=$(cd "$1" && pwd)
@@ -24,8 +30,9 @@ else
 fi
 pd=${PD:-pd}
 n=${VELKOR_BENCH_N:-400}
-seconds=${VELKOR_BENCH_SECONDS:-100}
-rounds=${VELKOR_BENCH_ROUNDS:-3}
+seconds=${VELKOR_BENCH_SECONDS:-30}
+rounds=${VELKOR_BENCH_ROUNDS:-5}
+processes=${VELKOR_BENCH_PROCESSES:-5}
 cpu=${VELKOR_BENCH_CPU:-$(( $(nproc) - 1 ))}
 sr=44100
 [ -e "$module_dir/velkor~.pd_linux" ] || { echo "no velkor~.pd_linux in $module_dir" >&2; exit 1; }
@@ -79,7 +86,7 @@ subpatch() {
   echo "#X obj 300 40 switch~;"
   echo "#X obj 300 70 r on$id;"
   echo "#X obj 300 100 r off$id;"
-  echo "#X obj 300 130 cputime;"
+  echo "#X obj 300 130 velkor_cputime;"
   echo "#X obj 300 160 print cpu$id;"
   for ((i = 0; i < count; i++)); do echo "#X obj 10 $(( 100 + i )) $obj;"; done
   if [ "$params" = constant ]; then
@@ -134,25 +141,46 @@ subpatch() {
   echo "10 pd quit;"
 } > "$work/seq.txt"
 
-status=0
-(cd "$work" && timeout 1200 taskset -c "$cpu" "$pd" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
-   -path "$module_dir" -path "$floors_dir" -lib velkor_floors -open bench.pd) > "$work/pd.log" 2>&1 || status=$?
-# a run that crashed or timed out is no timing
-[ "$status" -eq 0 ] || { echo "bench: pd exited with $status" >&2; cat "$work/pd.log" >&2; exit 1; }
-if grep -q "couldn't create" "$work/pd.log"; then
-  echo "bench: an object could not be created" >&2; cat "$work/pd.log" >&2; exit 1
-fi
-windows=$(grep -c '^cpu[0-9]*: ' "$work/pd.log" || true)
-[ "$windows" -eq $(( rounds * ${#cases[@]} )) ] ||
-  { echo "bench: $windows timings, expected $(( rounds * ${#cases[@]} ))" >&2; cat "$work/pd.log" >&2; exit 1; }
+# run P: one Pd process, its log in pd.P.log
+run() {
+  local log=$work/pd.$1.log status=0
+  (cd "$work" && timeout 1200 taskset -c "$cpu" "$pd" -batch -nrt -noprefs -nostdpath -noaudio -nomidi \
+     -path "$module_dir" -path "$floors_dir" -lib velkor_floors -open bench.pd) > "$log" 2>&1 || status=$?
+  # a run that crashed or timed out is no timing
+  [ "$status" -eq 0 ] || { echo "bench: pd exited with $status" >&2; cat "$log" >&2; exit 1; }
+  if grep -q "couldn't create" "$log"; then
+    echo "bench: an object could not be created" >&2; cat "$log" >&2; exit 1
+  fi
+  local windows
+  windows=$(grep -c '^cpu[0-9]*: ' "$log" || true)
+  [ "$windows" -eq $(( rounds * ${#cases[@]} )) ] ||
+    { echo "bench: $windows timings, expected $(( rounds * ${#cases[@]} ))" >&2; cat "$log" >&2; exit 1; }
+}
+for ((p = 0; p < processes; p++)); do run "$p"; done
 
-# least CPU ms of each case's windows
-best() { sed -n "s/^cpu$1: //p" "$work/pd.log" | sort -g | head -1; }
+# least P ID: CPU ms of case ID's least window in process P
+least() { sed -n "s/^cpu$2: //p" "$work/pd.$1.log" | sort -g | head -1; }
+# CPU ms of case ID: the median over the processes
+best() {
+  local p
+  for ((p = 0; p < processes; p++)); do least "$p" "$1"; done |
+    sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+# spread A B: the least and the greatest over the processes of case A's
+# cost over case B's (the sources subtracted as below: SRC_A, SRC_B)
+spread() {
+  local p
+  for ((p = 0; p < processes; p++)); do
+    echo "$(least "$p" "$1") $(least "$p" "$3") $(least "$p" "$2") $(least "$p" "$4")"
+  done | awk '{r = ($1 - $2) / ($3 - $4); lo = NR == 1 || r < lo ? r : lo; hi = NR == 1 || r > hi ? r : hi}
+    END {printf "%.2f-%.2f", lo, hi}'
+}
 samples=$(( seconds * sr ))
-declare -A ns empty
+declare -A ns empty id_of
 printf '%-10s %-9s %9s %14s %10s\n' object params instances "CPU ms/window" "ns/sample"
 for id in "${!cases[@]}"; do
   read -r name params count obj <<<"${cases[$id]}"
+  id_of[$name/$params]=$id
   [ "$name" = empty ] && { empty_ms=$(best "$id"); empty[$params]=$empty_ms; continue; }
   ms=$(best "$id")
   v=$(awk -v t="$ms" -v e="${empty[$params]}" -v n="$count" -v s="$samples" \
@@ -162,24 +190,28 @@ for id in "${!cases[@]}"; do
 done
 
 echo
-echo "one Pd process, least of $rounds windows of $seconds s logical time at $sr Hz each, pinned to CPU $cpu;"
+echo "median of $processes Pd processes of each one's least of $rounds windows of $seconds s logical time at $sr Hz, pinned to CPU $cpu;"
 echo "sources alone (subtracted): constant ${empty[constant]} ms, varying ${empty[varying]} ms a window"
 # The goals: constant knee and cut within 1.15 x the constant-line floor
 # of the widest unit (AVX-512 where the CPU has it, else AVX2), per-sample
 # knee and cut within 1.2 x the faster division floor.  [clip~] and
 # [expr~] are what users compare with.
-line=${ns[floor_line/constant]} line_name="floor_line (AVX2)"
-div=${ns[floor_div/varying]} div_name="floor_div (AVX2)"
+line_key=floor_line/constant line_name="floor_line (AVX2)"
+div_key=floor_div/varying div_name="floor_div (AVX2)"
 if [ "$avx512" = 1 ]; then
-  line=${ns[floor_line512/constant]} line_name="floor_line512 (AVX-512)"
-  if awk -v a="${ns[floor_div512/varying]}" -v b="$div" 'BEGIN{exit !(a < b)}'; then
-    div=${ns[floor_div512/varying]} div_name="floor_div512 (AVX-512)"
+  line_key=floor_line512/constant line_name="floor_line512 (AVX-512)"
+  if awk -v a="${ns[floor_div512/varying]}" -v b="${ns[$div_key]}" 'BEGIN{exit !(a < b)}'; then
+    div_key=floor_div512/varying div_name="floor_div512 (AVX-512)"
   fi
 else
   echo "AVX-512 floors: NOT RUN (this CPU has no AVX-512F); the goals are judged against AVX2's"
 fi
+line=${ns[$line_key]} div=${ns[$div_key]}
 awk -v v="${ns[velkor~/constant]}" -v c="${ns[clip~/constant]}" -v l="$line" -v ln="$line_name" \
     -v e="${ns[expr~/constant]}" -v vv="${ns[velkor~/varying]}" -v d="$div" -v dn="$div_name" \
     -v ev="${ns[expr~/varying]}" 'BEGIN{
   printf "constant knee and cut: velkor~/%s %.2f (goal <= 1.15); velkor~/clip~ %.2f, expr~/velkor~ %.1f\n", ln, v / l, v / c, e / v
   printf "per-sample knee and cut: velkor~/%s %.2f (goal <= 1.2); expr~/velkor~ %.1f\n", dn, vv / d, ev / vv }'
+echo "the same ratios in each process: constant $(spread "${id_of[velkor~/constant]}" "${id_of[$line_key]}" \
+  "${id_of[empty/constant]}" "${id_of[empty/constant]}"), per-sample $(spread "${id_of[velkor~/varying]}" \
+  "${id_of[$div_key]}" "${id_of[empty/varying]}" "${id_of[empty/varying]}")"

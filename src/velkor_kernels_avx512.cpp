@@ -44,9 +44,11 @@
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 /* GCC 12's _mm512_undefined_pd() is "__m512d y = y", which
- * -Wmaybe-uninitialized takes for a use of an unset value (GCC bug 105593) */
+ * -Wmaybe-uninitialized and -Wuninitialized take for a use of an unset
+ * value (GCC bug 105593) */
 #if __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #endif
 #endif
@@ -91,7 +93,7 @@ struct velkor_avx512
     typedef velkor_mask8 MD;
     typedef velkor_mask16 MF;
     /* two groups a step: on Zen 5 5-10 % faster than one (bench/micro) */
-    enum { G = 16, STEP = 2, WIDEN_FLOATS = 0, LOAD4 = 0 };
+    enum { G = 16, STEP = 2, WIDEN_FLOATS = 0, LOAD4 = 0, MASKED = 1 };
     static D set1(double v) { return _mm512_set1_pd(v); }
     static F set1f(float v) { return _mm512_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm512_loadu_ps(p); }
@@ -122,6 +124,13 @@ struct velkor_avx512
     static F selectf(MF m, F a, F b) { return _mm512_mask_blend_ps(m, b, a); }
     /* b where m is clear, else 0 */
     static F andnotf(MF m, F b) { return _mm512_maskz_mov_ps((MF)~m, b); }
+    static MF notf(MF m) { return (MF)~m; }
+    /* a / b where m is set, else src, with no flag from the lanes left out */
+    static D mask_div(D src, MD m, D a, D b) { return _mm512_mask_div_pd(src, m, a, b); }
+    static F mask_xorf(F src, MF m, F a, F b)
+    {
+        return floatsf(_mm512_mask_xor_epi32(bitsf(src), m, bitsf(a), bitsf(b)));
+    }
     static F xorf(F a, F b) { return floatsf(_mm512_xor_si512(bitsf(a), bitsf(b))); }
     static F orf(F a, F b) { return floatsf(_mm512_or_si512(bitsf(a), bitsf(b))); }
     static bool allzero(F a) { return _mm512_test_epi32_mask(bitsf(a), bitsf(a)) == 0; }

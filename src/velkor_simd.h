@@ -24,6 +24,31 @@
 
 namespace {
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#define VELKOR_NOINLINE __declspec(noinline)
+#else
+#define VELKOR_NOINLINE __attribute__((noinline))
+#endif
+
+/* std::void_t, without the C++ library (the macOS slices are built with
+ * the C headers alone) */
+template <class...>
+using velkor_void = void;
+
+/* Whether O's operations take a mask to act on some lanes alone (O::MASKED
+ * set: O::mask_div, O::mask_xorf and O::notf, AVX-512), which spares a
+ * select in each of two places a group; a lane left out raises no flag. */
+template <class O, class = void>
+struct velkor_masked_ops
+{
+    enum { value = 0 };
+};
+template <class O>
+struct velkor_masked_ops<O, velkor_void<decltype(O::MASKED)>>
+{
+    enum { value = O::MASKED };
+};
+
 /* What a block holds constant, broadcast once: the knee as a float (for
  * the knee test) and in double, cut - knee and the rescale. */
 template <class O>
@@ -45,7 +70,10 @@ template <class O>
 inline typename O::D velkor_simd_rescale(typename O::D c)
 {
     typename O::D one = O::set1(1.0);
-    return O::div(one, O::select(O::gt(c, O::set1(VELKOR_MIN_CUT)), c, one));
+    if constexpr (velkor_masked_ops<O>::value)
+        return O::mask_div(one, O::gt(c, O::set1(VELKOR_MIN_CUT)), one, c);
+    else
+        return O::div(one, O::select(O::gt(c, O::set1(VELKOR_MIN_CUT)), c, one));
 }
 
 /* Half a group in double: the magnitude of the result from a = |s| and
@@ -99,8 +127,11 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
     typename O::F line = O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(alo, klo, clo, p),
                                    velkor_simd_line<O, KneeSignal, CutSignal>(ahi, khi, chi, p));
     /* the sign bit wherever s is not above 0: zeros and NaNs go negative */
-    typename O::F negative = O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f));
-    y = O::selectf(O::gtf(kf, af), sf, O::xorf(line, negative));
+    if constexpr (velkor_masked_ops<O>::value)
+        line = O::mask_xorf(line, O::notf(O::gtf(sf, O::set1f(0.0f))), line, O::set1f(-0.0f));
+    else
+        line = O::xorf(line, O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f)));
+    y = O::selectf(O::gtf(kf, af), sf, line);
 }
 
 /* Four groups from p on, in one load where O has one (O::LOAD4). */
@@ -118,11 +149,6 @@ inline void velkor_simd_load4(const t_sample *p, typename O::F x[4])
  * where O has it (NEON: GCC keeps a chain of integer vectors in place, but
  * copies a chain of float vectors reinterpreted at every step), else O::F
  * itself.  O::xorf, O::orf and O::allzero take either. */
-/* std::void_t, without the C++ library (the macOS slices are built with
- * the C headers alone) */
-template <class...>
-using velkor_void = void;
-
 template <class O, class = void>
 struct velkor_scan_bits
 {
@@ -222,28 +248,37 @@ struct velkor_simd_routines
                 group(in, knee, cut, i, p, y);
                 O::storef(out + i, y);
             }
-            t_int m = n - i;
-            if (m > 0)
+            return i < n ? tail<Held>(in, knee, cut, k, c, rescale, out, i, n) : n;
+        }
+        /* The last partial group, from i to n, through the same vector code
+         * from and to copies on the stack, as shape<Held> goes on.  Out of
+         * line: its copies (and the library calls that fill them) would
+         * give every call of shape a stack frame and saved registers. */
+        template <unsigned Held>
+        VELKOR_NOINLINE static t_int tail(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                          t_float k, t_float c, double rescale, t_sample *out, t_int i,
+                                          t_int n)
+        {
+            const velkor_simd_consts<O> p(k, c, rescale);
+            const t_int m = n - i;
+            t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {};
+            for (t_int j = 0; j < m; j++)
             {
-                t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {};
-                for (t_int j = 0; j < m; j++)
-                {
-                    if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i + j) != velkor_bits(&k)) ||
-                        ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i + j) != velkor_bits(&c)))
-                        return i;
-                    tin[j] = in[i + j];
-                    if (KneeSignal)
-                        tknee[j] = knee[i + j];
-                    if (CutSignal)
-                        tcut[j] = cut[i + j];
-                }
-                t_sample tout[O::G];
-                typename O::F y;
-                group(tin, tknee, tcut, 0, p, y);
-                O::storef(tout, y);
-                for (t_int j = 0; j < m; j++)
-                    out[i + j] = tout[j];
+                if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i + j) != velkor_bits(&k)) ||
+                    ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i + j) != velkor_bits(&c)))
+                    return i;
+                tin[j] = in[i + j];
+                if (KneeSignal)
+                    tknee[j] = knee[i + j];
+                if (CutSignal)
+                    tcut[j] = cut[i + j];
             }
+            t_sample tout[O::G];
+            typename O::F y;
+            group(tin, tknee, tcut, 0, p, y);
+            O::storef(tout, y);
+            for (t_int j = 0; j < m; j++)
+                out[i + j] = tout[j];
             return n;
         }
         static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
