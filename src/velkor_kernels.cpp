@@ -8,72 +8,8 @@
 #include "velkor_paths.h"
 #include "velkor_cpu.h"
 
-/* The portable block routine: the transfer's definition sample by sample,
- * and the reference every other path must match bit for bit.  It is
- * velkor_transfer() with its steps ordered for the compiler: |s| taken on
- * the float and then widened, which is exact, so the knee test is one
- * test on floats (the test on their widened doubles) and no magnitude is
- * taken twice; c - k hoisted where both hold still; the sign put on the
- * narrowed result, as narrowing and negation commute.  Below the knee the
- * sample itself is stored, not its round trip through double: under the
- * host's flush-to-zero mode that trip would flush a subnormal that passes,
- * and whether it happens would be up to the compiler. */
-namespace {
-template <bool KneeSignal, bool CutSignal>
-struct velkor_portable_block
-{
-    /* The block routine, and with Held (bits of the signals taken as their
-     * constants, k and c) its held routine (velkor_path_entry): eight
-     * samples a step, each step's stretch of the held signals checked
-     * before it is shaped. */
-    template <unsigned Held>
-    static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                       double rescale, t_sample *out, t_int n)
-    {
-        const double cminusk = (double)c - (double)k;
-        auto sample = [&](t_int i) {
-            t_sample s = in[i], a = std::fabs(s);
-            t_float kf = KneeSignal ? knee[i] : k;
-            double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
-            double line = KneeSignal || CutSignal ? cd - kd : cminusk;
-            double r = CutSignal ? velkor_rescale(cd) : rescale;
-            t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
-            out[i] = kf > a ? s : s > 0 ? y : -y;
-        };
-        t_int i = 0;
-        if (Held)
-        {
-            const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
-            for (; i + 8 <= n; i += 8)
-            {
-                if (!velkor_hold8<Held>(knee + i, cut + i, kb, cb))
-                    return i;
-                for (t_int j = i; j < i + 8; j++)
-                    sample(j);
-            }
-            for (; i < n; i++)
-            {
-                if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i) != kb) ||
-                    ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i) != cb))
-                    return i;
-                sample(i);
-            }
-            return n;
-        }
-        for (; i < n; i++)
-            sample(i);
-        return n;
-    }
-    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                    double rescale, t_sample *out, t_int n)
-    {
-        shape<0>(in, knee, cut, k, c, rescale, out, n);
-    }
-};
-} // namespace
-
 static const velkor_path_entry velkor_path_portable =
-    velkor_path_of<velkor_portable_block>("portable", VELKOR_NEEDS_NOTHING, velkor_varies_portable, 1);
+    velkor_path_of<velkor_portable_block>("portable", VELKOR_NEEDS_NOTHING, velkor_varies_portable);
 
 /* The table, in the order of the lists in velkor_paths.h; the first
  * velkor_nchosen may be chosen at load. */
@@ -139,18 +75,11 @@ static inline t_int *velkor_perform(t_int *w)
         velkor_zero(out, n);
         return w + 7;
     }
-    /* a block shorter than the widest group may be too short for its
-     * path (one test on the usual block) */
-    const velkor_path_entry *path = velkor_now;
-    if (n < VELKOR_WIDEST_GROUP)
-    {
-        if (n <= 0)
-            return w + 7;
-        if (n < path->group)
-            path = &velkor_path_portable;
-    }
+    if (n <= 0)
+        return w + 7;
     t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
+    const velkor_path_entry *path = velkor_now;
     unsigned varies = 0;
     t_int done = 0;
     if (KneeSignal || CutSignal)

@@ -98,21 +98,13 @@ struct velkor_path_entry
      * they do not; returns the samples shaped.  The scan and the routine it
      * picks take the rest. */
     velkor_held held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
-    /* samples a group: a block shorter than one is the portable loop's,
-     * which shapes it for less than a group's copies to and from the stack
-     * cost (their stores are too narrow to forward to the vector's load) */
-    t_int group;
 };
-
-/* The most samples a group of any path, so that a block of at least as
- * many needs no look at its path's. */
-const t_int VELKOR_WIDEST_GROUP = 16;
 
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
  * and R<KneeSignal, CutSignal>::shape<Held>, its held routines. */
 template <template <bool, bool> class R>
 constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs,
-                                           unsigned (*varies)(const t_sample *const *, t_int), t_int group)
+                                           unsigned (*varies)(const t_sample *const *, t_int))
 {
     static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the grid below is in this order");
     const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
@@ -120,8 +112,7 @@ constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs,
                            needs,
                            varies,
                            {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
-                           {},
-                           group};
+                           {}};
     e.held[0][K] = R<false, false>::template shape<K>;
     e.held[0][C] = R<false, false>::template shape<C>;
     e.held[0][K | C] = R<false, false>::template shape<K | C>;
@@ -260,6 +251,72 @@ static inline unsigned velkor_varies_portable(const t_sample *const param[VELKOR
             v |= 1u << j;
     return v;
 }
+
+/* The portable block routine: the transfer's definition sample by sample,
+ * and the reference every other path must match bit for bit.  It is
+ * velkor_transfer() with its steps ordered for the compiler: |s| taken on
+ * the float and then widened, which is exact, so the knee test is one
+ * test on floats (the test on their widened doubles) and no magnitude is
+ * taken twice; c - k hoisted where both hold still; the sign put on the
+ * narrowed result, as narrowing and negation commute.  Below the knee the
+ * sample itself is stored, not its round trip through double: under the
+ * host's flush-to-zero mode that trip would flush a subnormal that passes,
+ * and whether it happens would be up to the compiler.  Here, not in the
+ * portable path's file, as the vector paths shape a last partial group
+ * with it. */
+namespace {
+template <bool KneeSignal, bool CutSignal>
+struct velkor_portable_block
+{
+    /* The block routine, and with Held (bits of the signals taken as their
+     * constants, k and c) its held routine (velkor_path_entry): eight
+     * samples a step, each step's stretch of the held signals checked
+     * before it is shaped. */
+    template <unsigned Held>
+    static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                       double rescale, t_sample *out, t_int n)
+    {
+        const double cminusk = (double)c - (double)k;
+        auto sample = [&](t_int i) {
+            t_sample s = in[i], a = std::fabs(s);
+            t_float kf = KneeSignal ? knee[i] : k;
+            double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
+            double line = KneeSignal || CutSignal ? cd - kd : cminusk;
+            double r = CutSignal ? velkor_rescale(cd) : rescale;
+            t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
+            out[i] = kf > a ? s : s > 0 ? y : -y;
+        };
+        t_int i = 0;
+        if (Held)
+        {
+            const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
+            for (; i + 8 <= n; i += 8)
+            {
+                if (!velkor_hold8<Held>(knee + i, cut + i, kb, cb))
+                    return i;
+                for (t_int j = i; j < i + 8; j++)
+                    sample(j);
+            }
+            for (; i < n; i++)
+            {
+                if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i) != kb) ||
+                    ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i) != cb))
+                    return i;
+                sample(i);
+            }
+            return n;
+        }
+        for (; i < n; i++)
+            sample(i);
+        return n;
+    }
+    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                    double rescale, t_sample *out, t_int n)
+    {
+        shape<0>(in, knee, cut, k, c, rescale, out, n);
+    }
+};
+} // namespace
 
 /* How a path's file defines its entry: VELKOR_PATH(NAME) = ...; */
 #define VELKOR_PATH(name)                                                                          \
