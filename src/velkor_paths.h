@@ -157,6 +157,69 @@ static inline void velkor_xor8(const t_sample *p, uint32_t first, uint32_t d[4])
         d[j % 4] |= b.w[j] ^ first;
 }
 
+/* Whether the eight samples from knee and from cut, of those the bits of
+ * Held name, hold the constants' bits kb and cb.  On Thumb-2 (armhf) a
+ * chain of conditional compares on loaded pairs does in 1.9 instructions a
+ * sample what XOR and OR do in 3: this check is most of what a block of
+ * constant knee and cut costs there beyond its shaping. */
+template <unsigned Held>
+static inline bool velkor_hold8(const t_sample *knee, const t_sample *cut, uint32_t kb, uint32_t cb)
+{
+#if defined(__thumb2__) && defined(__GNUC__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    struct eight
+    {
+        uint32_t w[8];
+    };
+    bool same;
+    uint32_t a, b, c, d;
+#define VELKOR_T2_HOLD8_HEAD(p, v)                                                                 \
+    "ldrd %[a], %[b], [%[" p "]]\n\t"                                                              \
+    "ldrd %[c], %[d], [%[" p "], #8]\n\t"                                                          \
+    "cmp %[a], %[" v "]\n\t"
+    if constexpr (Held == (VELKOR_KNEE_VARIES | VELKOR_CUT_VARIES))
+    {
+        const eight &k8 = *(const eight *)(const void *)knee, &c8 = *(const eight *)(const void *)cut;
+        __asm__(VELKOR_T2_HOLD8_HEAD("k", "kb")
+                "itttt eq\n\tcmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], [%[k], #16]\n\t"
+                "cmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"
+                "itttt eq\n\tldrdeq %[c], %[d], [%[k], #24]\n\tcmpeq %[a], %[kb]\n\t"
+                "cmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], [%[c8]]\n\t"
+                "itttt eq\n\tcmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"
+                "ldrdeq %[c], %[d], [%[c8], #8]\n\tcmpeq %[a], %[cb]\n\t"
+                "itttt eq\n\tcmpeq %[b], %[cb]\n\tldrdeq %[a], %[b], [%[c8], #16]\n\t"
+                "cmpeq %[c], %[cb]\n\tcmpeq %[d], %[cb]\n\t"
+                "itttt eq\n\tldrdeq %[c], %[d], [%[c8], #24]\n\tcmpeq %[a], %[cb]\n\t"
+                "cmpeq %[b], %[cb]\n\tcmpeq %[c], %[cb]\n\t"
+                "it eq\n\tcmpeq %[d], %[cb]"
+                : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d)
+                : [k] "r"(knee), [c8] "r"(cut), [kb] "r"(kb), [cb] "r"(cb), "m"(k8), "m"(c8));
+    }
+    else
+    {
+        const t_sample *p = Held == VELKOR_KNEE_VARIES ? knee : cut;
+        const eight &p8 = *(const eight *)(const void *)p;
+        const uint32_t v = Held == VELKOR_KNEE_VARIES ? kb : cb;
+        __asm__(VELKOR_T2_HOLD8_HEAD("p", "v")
+                "itttt eq\n\tcmpeq %[b], %[v]\n\tldrdeq %[a], %[b], [%[p], #16]\n\t"
+                "cmpeq %[c], %[v]\n\tcmpeq %[d], %[v]\n\t"
+                "itttt eq\n\tldrdeq %[c], %[d], [%[p], #24]\n\tcmpeq %[a], %[v]\n\t"
+                "cmpeq %[b], %[v]\n\tcmpeq %[c], %[v]\n\t"
+                "it eq\n\tcmpeq %[d], %[v]"
+                : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d)
+                : [p] "r"(p), [v] "r"(v), "m"(p8));
+    }
+#undef VELKOR_T2_HOLD8_HEAD
+    return same;
+#else
+    uint32_t d[4] = {0, 0, 0, 0};
+    if (Held & VELKOR_KNEE_VARIES)
+        velkor_xor8(knee, kb, d);
+    if (Held & VELKOR_CUT_VARIES)
+        velkor_xor8(cut, cb, d);
+    return (d[0] | d[1] | d[2] | d[3]) == 0;
+#endif
+}
+
 /* Its ends first; then an OR of XORs over the rest with no exit on the
  * way, eight samples a step, the last step overlapping the ones before it:
  * this costs less than a test a sample would spare (the ends almost always
@@ -188,6 +251,72 @@ static inline unsigned velkor_varies_portable(const t_sample *const param[VELKOR
             v |= 1u << j;
     return v;
 }
+
+/* The portable block routine: the transfer's definition sample by sample,
+ * and the reference every other path must match bit for bit.  It is
+ * velkor_transfer() with its steps ordered for the compiler: |s| taken on
+ * the float and then widened, which is exact, so the knee test is one
+ * test on floats (the test on their widened doubles) and no magnitude is
+ * taken twice; c - k hoisted where both hold still; the sign put on the
+ * narrowed result, as narrowing and negation commute.  Below the knee the
+ * sample itself is stored, not its round trip through double: under the
+ * host's flush-to-zero mode that trip would flush a subnormal that passes,
+ * and whether it happens would be up to the compiler.  Here, not in the
+ * portable path's file, as the vector paths shape a last partial group
+ * with it. */
+namespace {
+template <bool KneeSignal, bool CutSignal>
+struct velkor_portable_block
+{
+    /* The block routine, and with Held (bits of the signals taken as their
+     * constants, k and c) its held routine (velkor_path_entry): eight
+     * samples a step, each step's stretch of the held signals checked
+     * before it is shaped. */
+    template <unsigned Held>
+    static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                       double rescale, t_sample *out, t_int n)
+    {
+        const double cminusk = (double)c - (double)k;
+        auto sample = [&](t_int i) {
+            t_sample s = in[i], a = std::fabs(s);
+            t_float kf = KneeSignal ? knee[i] : k;
+            double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
+            double line = KneeSignal || CutSignal ? cd - kd : cminusk;
+            double r = CutSignal ? velkor_rescale(cd) : rescale;
+            t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
+            out[i] = kf > a ? s : s > 0 ? y : -y;
+        };
+        t_int i = 0;
+        if (Held)
+        {
+            const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
+            for (; i + 8 <= n; i += 8)
+            {
+                if (!velkor_hold8<Held>(knee + i, cut + i, kb, cb))
+                    return i;
+                for (t_int j = i; j < i + 8; j++)
+                    sample(j);
+            }
+            for (; i < n; i++)
+            {
+                if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i) != kb) ||
+                    ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i) != cb))
+                    return i;
+                sample(i);
+            }
+            return n;
+        }
+        for (; i < n; i++)
+            sample(i);
+        return n;
+    }
+    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                    double rescale, t_sample *out, t_int n)
+    {
+        shape<0>(in, knee, cut, k, c, rescale, out, n);
+    }
+};
+} // namespace
 
 /* How a path's file defines its entry: VELKOR_PATH(NAME) = ...; */
 #define VELKOR_PATH(name)                                                                          \

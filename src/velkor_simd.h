@@ -250,36 +250,22 @@ struct velkor_simd_routines
             }
             return i < n ? tail<Held>(in, knee, cut, k, c, rescale, out, i, n) : n;
         }
-        /* The last partial group, from i to n, through the same vector code
-         * from and to copies on the stack, as shape<Held> goes on.  Out of
-         * line: its copies (and the library calls that fill them) would
-         * give every call of shape a stack frame and saved registers. */
+        /* The last partial group, from i to n, by the portable loop, every
+         * path's reference, as shape<Held> goes on: shaped sample by sample
+         * it costs less than a copy to the stack and back for the vector
+         * code (the copy's narrow stores do not forward to the vector's
+         * load: about 15 ns on x86, as much as 16 samples).  Out of line,
+         * so that shape<Held> needs no stack frame. */
         template <unsigned Held>
         VELKOR_NOINLINE static t_int tail(const t_sample *in, const t_sample *knee, const t_sample *cut,
                                           t_float k, t_float c, double rescale, t_sample *out, t_int i,
                                           t_int n)
         {
-            const velkor_simd_consts<O> p(k, c, rescale);
-            const t_int m = n - i;
-            t_sample tin[O::G] = {}, tknee[O::G] = {}, tcut[O::G] = {};
-            for (t_int j = 0; j < m; j++)
-            {
-                if (((Held & VELKOR_KNEE_VARIES) && velkor_bits(knee + i + j) != velkor_bits(&k)) ||
-                    ((Held & VELKOR_CUT_VARIES) && velkor_bits(cut + i + j) != velkor_bits(&c)))
-                    return i;
-                tin[j] = in[i + j];
-                if (KneeSignal)
-                    tknee[j] = knee[i + j];
-                if (CutSignal)
-                    tcut[j] = cut[i + j];
-            }
-            t_sample tout[O::G];
-            typename O::F y;
-            group(tin, tknee, tcut, 0, p, y);
-            O::storef(tout, y);
-            for (t_int j = 0; j < m; j++)
-                out[i + j] = tout[j];
-            return n;
+            const bool knee_read = KneeSignal || (Held & VELKOR_KNEE_VARIES),
+                       cut_read = CutSignal || (Held & VELKOR_CUT_VARIES);
+            return i + velkor_portable_block<KneeSignal, CutSignal>::template shape<Held>(
+                           in + i, knee_read ? knee + i : knee, cut_read ? cut + i : cut, k, c, rescale, out + i,
+                           n - i);
         }
         static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                         double rescale, t_sample *out, t_int n)
