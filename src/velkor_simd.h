@@ -192,8 +192,8 @@ inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i
  * those signals before it shapes the step.  O::STEP groups at a time, all of
  * their inputs read before any output is written (so out may be any input
  * buffer): on an in-order core the second group's chain fills the first
- * one's waits.  Then single groups; the last partial group goes through
- * the same vector code, from and to a copy on the stack. */
+ * one's waits.  Then single groups; the last partial group goes to the
+ * portable loop (tail). */
 template <class O>
 struct velkor_simd_routines
 {
