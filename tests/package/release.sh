@@ -7,7 +7,7 @@
 # must pick its own module from it, load it and shape with it; the Windows
 # module's interface; that the macOS module holds both CPUs; which Pd
 # Find externals offers each package to; the web build's zip, whose page
-# renders in the browser as unpacked.  Also: a file as OUTDIR is refused,
+# renders in the browser as unpacked and serves from that folder alone.  Also: a file as OUTDIR is refused,
 # and other files in OUTDIR stay.
 # The builds are scripts/release's own, in WORK_DIR, or those of
 # $VELKOR_RELEASE_BUILD_DIR (as CTest gives it: the module of every target
@@ -71,6 +71,11 @@ VELKOR_WEB_DIR="$work/web/velkor~-web" VELKOR_BUILD_DIR="$(cd "$(dirname "$pdche
   "$src/scripts/web" render --knee 0.2 --cut 0.7 "$work/web/in.wav" "$work/web/out.wav" >/dev/null ||
   fail "the unpacked web build does not render"
 "$pdcheck" exact "$work/web/out.wav" "$work/web/in.wav" 0.2 0.7 0 || fail "the unpacked web build shapes wrongly"
+# and the page serves from that fresh folder alone: the page test, which
+# also fails on any request outside the folder
+/usr/bin/python3 "$src/tests/web/test_page.py" "$src" "$work/web/velkor~-web" "$work/web/page" \
+  "$(cd "$(dirname "$pdcheck")/.." && pwd)/velkor-wavtool" >"$work/web/page.log" 2>&1 ||
+  { grep '^FAIL' "$work/web/page.log" || tail -n 20 "$work/web/page.log"; fail "the unpacked web page fails its test"; }
 
 unzip -q "$out/$multi" -d "$work/unpacked"
 pkg=$work/unpacked
