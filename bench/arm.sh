@@ -20,8 +20,9 @@
 #   arm.sh BUILD_DIR      (its arm/ folder holds the cross builds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=$1/arm
-mkdir -p "$work"
+# absolute: apt reads the relative folders it is given under /etc/apt
+mkdir -p "$1/arm"
+work=$(cd "$1/arm" && pwd)
 # shellcheck source=scripts/hosts/lib/puredata-source
 . "$root/scripts/hosts/lib/puredata-source"
 mca=llvm-mca-16

@@ -7,6 +7,8 @@
 //   line: the constant-line floor, what the transfer needs when knee and
 //         cut hold still: the knee test, the sign and the select on floats,
 //         (k + (|x| - k)(c - k)) * r in double with c - k and r hoisted
+//   knee: the line floor with knee and/or cut per sample where the
+//         template says, bit for bit velkor2_perform's (the ARM floors)
 // Each is compiled for the instruction set it models (the compiler
 // vectorises it: AVX2, or AVX-512 at 16 samples a group).
 #ifndef VELKOR_BENCH_FLOORS_H

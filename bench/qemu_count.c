@@ -71,7 +71,7 @@ static void on_end(qemu_plugin_id_t id, void *udata)
         fclose(trace);
 }
 
-/* A file named by an argument, or exits with why not. */
+/* A file named by an argument, opened for writing, or NULL, having said why. */
 static FILE *open_arg(const char *path)
 {
     FILE *f = fopen(path, "w");
