@@ -492,7 +492,7 @@ Signature check_signature(const Slice &s)
         return sig;
     }
     std::string &problems = sig.problems;
-    bool first = false;
+    int primary = 0; // code directories in slot 0: exactly one
     for (uint32_t i = 0; i < count; i++)
     {
         // slot 0 is the code directory, 0x1000 on the alternate ones (a
@@ -506,7 +506,7 @@ Signature check_signature(const Slice &s)
             return problems = "a code directory runs past the end of the file", sig;
         if (be32(b, cd) != 0xfade0c02)
             return problems = "slot " + std::to_string(type) + " is not a code directory", sig;
-        first = first || type == 0;
+        primary += type == 0;
         uint32_t flags = be32(b, cd + 12), hash_off = be32(b, cd + 16), ncode = be32(b, cd + 28),
                  limit = be32(b, cd + 32);
         uint8_t hash_size = b[cd + 36], hash_type = b[cd + 37], page_log = b[cd + 39];
@@ -536,8 +536,8 @@ Signature check_signature(const Slice &s)
                             " does not match its hash; ";
         }
     }
-    if (!first)
-        problems += "no code directory in slot 0; ";
+    if (primary != 1)
+        problems += "not exactly one code directory in slot 0; ";
     return sig;
 }
 
