@@ -37,8 +37,9 @@ VELKOR_DEPS_host_debian_root=(mmdebstrap)
 VELKOR_DEPS_host_debian_root_qemu=(mmdebstrap qemu-user-static)   # that of another CPU
 VELKOR_DEPS_host_pd_055=("${VELKOR_DEPS_host_debian_root[@]}")
 VELKOR_DEPS_host_pd_051=("${VELKOR_DEPS_host_debian_root[@]}")
-VELKOR_DEPS_host_pd_051_arm64=("${VELKOR_DEPS_host_debian_root_qemu[@]}")
-VELKOR_DEPS_host_pd_051_armhf=("${VELKOR_DEPS_host_debian_root_qemu[@]}")
+# and the cross compiler of the module they run
+VELKOR_DEPS_host_pd_051_arm64=("${VELKOR_DEPS_host_debian_root_qemu[@]}" g++-aarch64-linux-gnu)
+VELKOR_DEPS_host_pd_051_armhf=("${VELKOR_DEPS_host_debian_root_qemu[@]}" g++-arm-linux-gnueabihf)
 VELKOR_DEPS_host_pd_057=("${VELKOR_DEPS_host_debian_root[@]}")
 VELKOR_DEPS_host_windows_x64=(
   mingw-w64                             # the Windows build
