@@ -246,11 +246,11 @@ function note(name, text) {
 
 function bindControl(name) {
   const ctl = CONTROLS[name], range = $(`${name}-range`), box = $(name);
-  if (ctl.log) {
-    range.min = String(Math.log10(ctl.min));
-    range.max = String(Math.log10(ctl.max));
-    range.step = 'any';
-  }
+  // the range, here the one place of it, for the slider and the box's label
+  range.min = String(sliderOf(name, ctl.min));
+  range.max = String(sliderOf(name, ctl.max));
+  if (ctl.log) range.step = 'any';
+  box.setAttribute('aria-label', `${box.getAttribute('aria-label')}, from ${ctl.min} to ${ctl.max}`);
   use(name, ctl.value);
   range.addEventListener('input', () => use(name, fromSlider(name, Number(range.value))));
   // while typing, an unusable entry is marked; Enter or leaving the box
@@ -273,7 +273,7 @@ function bindControl(name) {
 }
 
 // ---- live page ----
-const state = { ctx: null, nodes: [], node: null, source: null, kind: 'osc', file: null, fileName: '',
+const state = { ctx: null, nodes: [], source: null, kind: 'osc', file: null, fileName: '',
                 filePeak: 1, scope: null, gain: null, volume: null, limiter: null, scopes: 0,
                 status: '', peak: 0, channelScopes: [], overUntil: 0, view: null, lastDownload: null };
 
@@ -362,7 +362,6 @@ async function start() {
     state.limiter = protector(ctx);
     state.ctx = ctx;
     state.nodes = nodes;
-    state.node = nodes[0];
     routeOutput();
     startSource();
     await ctx.resume();
@@ -372,7 +371,7 @@ async function start() {
     requestAnimationFrame(frame);
   } catch (e) {
     // nothing of the failed start stays: the next click starts afresh
-    Object.assign(state, { ctx: null, nodes: [], node: null, source: null, gain: null, volume: null, limiter: null });
+    Object.assign(state, { ctx: null, nodes: [], source: null, gain: null, volume: null, limiter: null });
     ctx.close().catch(() => {});
     button.textContent = 'Start audio';
     button.setAttribute('aria-pressed', 'false');
@@ -403,7 +402,12 @@ function canvasCtx(id) {
   return [c, g];
 }
 
-const colour = (name) => getComputedStyle(document.documentElement).getPropertyValue(`--${name}`).trim();
+// the page's colours, read from its style once (nothing changes them)
+const colours = new Map();
+const colour = (name) => {
+  if (!colours.has(name)) colours.set(name, getComputedStyle(document.documentElement).getPropertyValue(`--${name}`).trim());
+  return colours.get(name);
+};
 
 // a tick step of about a fifth of SPAN: 1, 2 or 5 times a power of ten
 function tickStep(span) {
@@ -536,7 +540,6 @@ function showClip(now) {
   }
   const was = $('clip').textContent;
   if ((text === '') !== (was === '') || (text && was.endsWith('on.') !== text.endsWith('on.'))) $('clip').textContent = text;
-  state.over = text !== '';
 }
 
 function frame(now) {

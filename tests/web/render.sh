@@ -8,7 +8,7 @@
 # channels, a frame count no multiple of the 128-frame quantum) under a
 # table of constant knee and cut, 16-bit PCM in, mute, and a three-channel
 # file that streams through many chunks and pages, a channel of 21 M
-# samples, and a 24-bit OUT.  Each
+# samples, and a 24-bit OUT.  Each goes
 # through the render's one front end.  A render killed outright leaves no
 # browser.  Then what it refuses.
 #   render.sh ROOT PDCHECK WORK

@@ -178,7 +178,7 @@ def agreement(driver, name):
 def _agreement(driver, name):
     return driver.execute_script('''
         const n = arguments[0], v = window.velkor;
-        const node = v.state.nodes ? v.state.nodes[0] : v.state.node;
+        const node = v.state.nodes[0];
         return [document.getElementById(n).value, Number(document.getElementById(n + '-range').value),
                 v.controls ? v.controls[n].value : null, node ? node.parameters.get(n).value : null,
                 v.state.view ? v.state.view[n] : null];''', name)
