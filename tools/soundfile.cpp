@@ -22,28 +22,12 @@ SNDFILE *handle(void *p)
     return static_cast<SNDFILE *>(p);
 }
 
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = (char)std::tolower((unsigned char)c);
-    return s;
-}
-
 // The container from the name, as Pd's [writesf~] chooses it; 0 if unknown.
 int type_of(const std::string &path)
 {
-    std::string name = lower(path);
-    auto ends = [&](const char *ext) {
-        size_t n = std::strlen(ext);
-        return name.size() > n && name.compare(name.size() - n, n, ext) == 0;
-    };
-    for (const Extension &e : extensions)
-        if (ends((std::string(".") + e.name).c_str()))
-        {
-            std::string c = e.container;
-            return c == "WAV" ? SF_FORMAT_WAV : c == "AIFF" ? SF_FORMAT_AIFF : SF_FORMAT_CAF;
-        }
-    return 0;
+    size_t dot = path.rfind('.');
+    std::string c = dot == std::string::npos || dot == 0 ? "" : container_of(path.substr(dot + 1));
+    return c == "WAV" ? SF_FORMAT_WAV : c == "AIFF" ? SF_FORMAT_AIFF : c == "CAF" ? SF_FORMAT_CAF : 0;
 }
 
 std::string kind_name(int major)
@@ -271,7 +255,7 @@ bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_
     };
     wavchunks::Walk walk(read);
     const bool form = walk.kind() == wavchunks::Kind::form, caf = walk.kind() == wavchunks::Kind::caf;
-    wavchunks::Chunk c;
+    wavchunks::Chunk c{};
     bool found = false;
     while (!found && walk.next(c))
     {

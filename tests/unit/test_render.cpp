@@ -458,8 +458,10 @@ TEST(RenderStage, RemovesOnlyTheFoldersOfRendersThatAreGone)
     std::ofstream(stale + "/owner").flush();
     std::ofstream(stale + "/pd.wav") << "half made";
     std::ofstream(other + "/owner").flush();
+    std::string live_path;
     {
         Stage live(dir.path, "out.wav");
+        live_path = live.path();
         EXPECT_EQ(live.path().rfind(dir.path + "/" + stage_prefix, 0), 0u);
         EXPECT_EQ(live.path().size(), dir.path.size() + 1 + std::strlen(stage_prefix) + 6);
         struct stat st;
@@ -471,12 +473,8 @@ TEST(RenderStage, RemovesOnlyTheFoldersOfRendersThatAreGone)
         EXPECT_TRUE(live.present()) << "a live render's folder was removed";
     }
     struct stat st;
-    EXPECT_NE(stat((dir.path + "/" + stage_prefix).c_str(), &st), 0);
-    // gone with its Stage
-    int left = 0;
-    for (const char *suffix : {"fresh1"})
-        left += stat((dir.path + "/" + stage_prefix + suffix).c_str(), &st) == 0;
-    EXPECT_EQ(left, 1);
+    EXPECT_NE(stat(live_path.c_str(), &st), 0) << "a Stage's folder outlives it";
+    EXPECT_EQ(stat(fresh.c_str(), &st), 0) << "a folder not yet marked was removed";
     EXPECT_THROW(Stage(dir.path + "/nowhere", "o.wav"), Failure);
 }
 

@@ -74,6 +74,8 @@ done
 
 shaped "$work/huge-out.wav" "$work/huge.wav" 0.3 0.6 0 --knee 0.3 --cut 0.6 "$work/huge.wav" "$work/huge-out.wav"
 rm -f "$work/huge.wav" "$work/huge-out.wav"
+# the web engine runs no Pd: a machine without one renders too
+PD=/nonexistent/pd shaped "$work/no-pd.wav" "$work/pcm.wav" 0.3 0.9 0 --knee 0.3 --cut 0.9 "$work/pcm.wav" "$work/no-pd.wav"
 
 # a render killed outright takes its driver and the browser with it
 (VELKOR_BUILD_DIR=$build VELKOR_NO_BUILD=1 exec "$root/scripts/web" render "$work/long.wav" "$work/killed.wav") 2>/dev/null &

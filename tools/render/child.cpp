@@ -3,6 +3,7 @@
 #include "report.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -35,6 +36,24 @@ pid_t fork_child(const char *what)
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         signal(s, SIG_DFL);
     return 0;
+}
+
+void end_child(pid_t pid, bool reaped)
+{
+    kill(-pid, SIGTERM);
+    kill(-pid, SIGCONT);
+    for (int i = 0; i < 200; i++)
+    {
+        if (!reaped && waitpid(pid, nullptr, WNOHANG) == pid)
+            reaped = true;
+        // a zombie still counts as a member until it is reaped
+        if (reaped && kill(-pid, 0) != 0)
+            break;
+        usleep(10000);
+    }
+    kill(-pid, SIGKILL);
+    if (!reaped)
+        waitpid(pid, nullptr, 0);
 }
 
 } // namespace render

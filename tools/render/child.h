@@ -13,6 +13,11 @@ namespace render {
 // Failure naming WHAT.
 pid_t fork_child(const char *what);
 
+// Ends what fork_child started: TERM to PID's group (CONT too, should it be
+// stopped), then KILL for what is still there after two seconds; PID
+// reaped unless REAPED says it already is.
+void end_child(pid_t pid, bool reaped);
+
 } // namespace render
 
 #endif

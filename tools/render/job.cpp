@@ -219,6 +219,18 @@ Job make_job(const Options &o, const std::string &program)
     if (job.bytes > 0xffffffffull - 4096)
         fail(out + ": " + std::to_string(job.bytes) +
              " bytes of samples, but the render writes at most 4 GiB; shape the file in parts, or with --bits 16");
+    // the engine, judged with the files: the web engine runs no Pd (its
+    // driver's variables are scripts/web render's; main.cpp's make_engine)
+    auto env = [](const char *name) { const char *v = std::getenv(name); return std::string(v ? v : ""); };
+    job.engine = env("VELKOR_RENDER_ENGINE");
+    if (job.engine == "web")
+    {
+        if (env("VELKOR_WEB_DRIVER").empty() || env("VELKOR_WEB_DIR").empty())
+            fail("the web engine needs VELKOR_WEB_DRIVER and VELKOR_WEB_DIR (scripts/web render sets them)");
+        return job;
+    }
+    if (!job.engine.empty() && job.engine != "pd")
+        fail("VELKOR_RENDER_ENGINE=" + job.engine + ": no such engine (pd or web)");
     const char *pd_env = std::getenv("PD");
     job.pd = find_program(pd_env && *pd_env ? pd_env : "pd");
     if (job.pd.empty())

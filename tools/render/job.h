@@ -34,6 +34,7 @@ struct Job
     int bits = 32;
     soundfile::Info info; // IN's
     Setup setup;          // what the engine is given
+    std::string engine; // VELKOR_RENDER_ENGINE: "" or "pd" for Pd, "web"
     std::string pd, build;
     std::vector<Held> held;
     uint64_t bytes = 0; // OUT's samples

@@ -43,22 +43,17 @@ void check_stage(const Job &job, const Stage &stage)
         fail(job.out + ": its folder went away while the render wrote it");
 }
 
-// The engine of the job: the real Pd, or velkor~ in the page's worklet in
-// headless Chromium when VELKOR_RENDER_ENGINE is "web" (scripts/web render
-// sets it, and VELKOR_WEB_DRIVER, VELKOR_WEB_DIR and VELKOR_WEB_PATH for
-// the driver, the page's build and the module it forces).
+// The engine make_job chose: the real Pd, or velkor~ in the page's worklet
+// in headless Chromium (scripts/web render sets VELKOR_WEB_DRIVER,
+// VELKOR_WEB_DIR and VELKOR_WEB_PATH for the driver, the page's build and
+// the module it forces).
 std::unique_ptr<Engine> make_engine(const Job &job)
 {
-    auto env = [](const char *name) { const char *v = std::getenv(name); return std::string(v ? v : ""); };
-    std::string kind = env("VELKOR_RENDER_ENGINE");
-    if (kind == "web")
+    if (job.engine == "web")
     {
-        if (env("VELKOR_WEB_DRIVER").empty() || env("VELKOR_WEB_DIR").empty())
-            fail("the web engine needs VELKOR_WEB_DRIVER and VELKOR_WEB_DIR (scripts/web render sets them)");
+        auto env = [](const char *name) { const char *v = std::getenv(name); return std::string(v ? v : ""); };
         return std::make_unique<WebEngine>(env("VELKOR_WEB_DRIVER"), env("VELKOR_WEB_DIR"), env("VELKOR_WEB_PATH"));
     }
-    if (!kind.empty() && kind != "pd")
-        fail("VELKOR_RENDER_ENGINE=" + kind + ": no such engine (pd or web)");
     return std::make_unique<PdEngine>(job.pd, job.build, job.in_name, job.out);
 }
 

@@ -19,9 +19,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -295,24 +292,8 @@ void PdEngine::launch(const Stage &stage)
 
 void PdEngine::end_pd()
 {
-    // TERM (CONT too, should it be stopped), then KILL for what is still
-    // there after two seconds
-    if (pid_ <= 0)
-        return;
-    kill(-pid_, SIGTERM);
-    kill(-pid_, SIGCONT);
-    for (int i = 0; i < 200; i++)
-    {
-        if (!reaped_ && waitpid(pid_, nullptr, WNOHANG) == pid_)
-            reaped_ = true;
-        // a zombie still counts as a member until it is reaped
-        if (reaped_ && kill(-pid_, 0) != 0)
-            break;
-        usleep(10000);
-    }
-    kill(-pid_, SIGKILL);
-    if (!reaped_)
-        waitpid(pid_, nullptr, 0);
+    if (pid_ > 0)
+        end_child(pid_, reaped_);
     pid_ = 0;
 }
 

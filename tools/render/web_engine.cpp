@@ -182,14 +182,8 @@ void WebEngine::end_driver()
 {
     if (fd_ >= 0)
         close(fd_), fd_ = -1;
-    if (pid_ <= 0)
-        return;
-    // TERM lets the driver close the browser; KILL for what is left after two seconds
-    kill(-pid_, SIGTERM);
-    for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; i++)
-        usleep(10000);
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0)
+        end_child(pid_, false);
     pid_ = 0;
 }
 
