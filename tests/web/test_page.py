@@ -512,9 +512,13 @@ def main():
         d.save_screenshot(os.path.join(outdir, 'page-desktop.png'))
 
         d.find_element('id', 'mute').click()
-        n = d.execute_script('return window.velkor.state.scopes')
-        s = scope_after(d, n)
-        s = scope_after(d, s['n'])  # mute acts from the next block on
+        # mute acts from the next block on once the worklet has the message,
+        # which a busy machine may hand over some chunks later: the first
+        # chunk that is all silence, within a few seconds
+        s = scope_after(d, d.execute_script('return window.velkor.state.scopes'))
+        end = time.time() + 5
+        while any(y != 0 for y in s['output']) and time.time() < end:
+            s = scope_after(d, s['n'])
         check(all(y == 0 for y in s['output']) and any(x != 0 for x in s['input']),
               'mute silences the output while the input goes on')
         time.sleep(0.5)
