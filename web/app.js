@@ -38,17 +38,19 @@ async function variant() {
   return chosen;
 }
 
-// A velkor node in CTX, resolved once Pd inside it runs; node.path is the
-// kernels' code path the module took.
-async function velkorNode(ctx, { mute = false, scope = 0 } = {}) {
+// A velkor node in CTX, with a velkor~ for each of its CHANNELS, resolved
+// once Pd inside it runs; node.path is the kernels' code path the module
+// took.
+async function velkorNode(ctx, { mute = false, scope = 0, channels = 1 } = {}) {
   const v = await variant();
   const wasm = await moduleBytes(v);
   await ctx.audioWorklet.addModule(`velkor-${v}-worklet.js`);
   const node = new AudioWorkletNode(ctx, 'velkor', {
-    numberOfInputs: 3, numberOfOutputs: 1, outputChannelCount: [1],
-    channelCount: 1, channelCountMode: 'explicit', channelInterpretation: 'speakers',
-    processorOptions: { wasm: wasm.slice(0), mute, scope },
+    numberOfInputs: 3, numberOfOutputs: 1, outputChannelCount: [channels],
+    channelCount: channels, channelCountMode: 'explicit', channelInterpretation: 'discrete',
+    processorOptions: { wasm: wasm.slice(0), mute, scope, channels },
   });
+  node.channels = channels;
   await new Promise((resolve, reject) => {
     node.port.onmessage = (e) => {
       for (const line of e.data.log || []) console.log(`pd: ${line}`);
@@ -279,8 +281,9 @@ function bindControl(name) {
 }
 
 // ---- live page ----
-const state = { ctx: null, nodes: [], width: 0, source: null, kind: 'osc', file: null, fileName: '',
-                filePeak: 1, scope: null, gain: null, split: null, merge: null, volume: null, limiter: null, scopes: 0,
+// nodes: the velkor node playing (one, with a velkor~ per channel)
+const state = { ctx: null, nodes: [], source: null, kind: 'osc', file: null, fileName: '',
+                filePeak: 1, scope: null, gain: null, mix: [], volume: null, limiter: null, scopes: 0,
                 status: '', peak: 0, channelScopes: [], overUntil: 0, view: null, lastDownload: null,
                 building: Promise.resolve() };
 
@@ -303,22 +306,18 @@ const SPEAKER_LAYOUTS = [1, 2, 4, 6];
 // mono source reaches both of a stereo pair
 const sourceWidth = () => (state.kind === 'file' && state.file ? Math.max(CHANNELS, state.file.numberOfChannels) : CHANNELS);
 
-// velkor~ number C, made when first asked for with the knee, cut and mute
-// in use.  Nodes are kept for the next source: a worklet node lives as
-// long as its context.
-async function liveNode(c) {
-  while (state.nodes.length <= c) {
-    const node = await velkorNode(state.ctx), at = state.nodes.length;
-    node.port.onmessage = (e) => {
-      for (const line of e.data.log || []) console.log(`pd: ${line}`);
-      if (e.data.error) { console.error(e.data.error); $('status').textContent = e.data.error; }
-      if (e.data.scope) takeScope(at, e.data.scope);
-    };
-    for (const name of ['knee', 'cut']) node.parameters.get(name).value = Math.fround(value(name));
-    node.port.postMessage({ mute: $('mute').checked });
-    state.nodes.push(node);
-  }
-  return state.nodes[c];
+// a velkor node of WIDTH channels for live play, with the knee, cut and
+// mute in use
+async function liveNode(width) {
+  const node = await velkorNode(state.ctx, { channels: width, scope: SCOPE_FRAMES });
+  node.port.onmessage = (e) => {
+    for (const line of e.data.log || []) console.log(`pd: ${line}`);
+    if (e.data.error) { console.error(e.data.error); $('status').textContent = e.data.error; }
+    if (e.data.scope && state.nodes[0] === node) takeScope(e.data.scope);
+  };
+  for (const name of ['knee', 'cut']) node.parameters.get(name).value = Math.fround(value(name));
+  node.port.postMessage({ mute: $('mute').checked });
+  return node;
 }
 
 // The source, each of its channels through its own velkor~, then the mix
@@ -332,25 +331,36 @@ function startSource() {
 }
 
 async function playSource() {
-  const ctx = state.ctx, width = sourceWidth();
-  const nodes = [];
-  for (let c = 0; c < width; c++) nodes.push(await liveNode(c));
+  const ctx = state.ctx, was = state.nodes[0];
+  // (the source may change while a node starts)
+  let node = was;
+  while (!node || node.channels !== sourceWidth()) {
+    if (node && node !== was) node.port.postMessage({ end: true });
+    node = await liveNode(sourceWidth());
+  }
+  const width = node.channels;
   if (state.source) { state.source.stop(); state.source.disconnect(); }
-  for (const old of [state.gain, state.split, state.merge]) if (old) old.disconnect();
-  state.nodes.forEach((node, c) => { node.disconnect(); node.port.postMessage({ scope: c < width ? SCOPE_FRAMES : 0 }); });
-  state.width = width;
+  for (const old of [state.gain, ...state.mix, node]) if (old) old.disconnect();
+  // a node of another width is done: Pd in it goes
+  if (was && was !== node) { was.disconnect(); was.port.postMessage({ end: true }); }
+  state.nodes = [node];
   state.channelScopes = [];
   // the gain keeps the source's channels apart (only a mono one is spread)
   state.gain = new GainNode(ctx, { gain: value('gain'), channelCount: width,
                                    channelCountMode: 'explicit', channelInterpretation: 'speakers' });
-  state.split = new ChannelSplitterNode(ctx, { numberOfOutputs: width });
-  const known = SPEAKER_LAYOUTS.includes(width);
-  state.merge = new ChannelMergerNode(ctx, { numberOfInputs: known ? width : CHANNELS });
-  state.gain.connect(state.split);
+  state.gain.connect(node, 0, 0);
   // a layout the browser knows is mixed by the volume's speaker rules; any
   // other, channel by channel, left and right in turn
-  nodes.forEach((node, c) => { state.split.connect(node, c, 0); node.connect(state.merge, 0, known ? c : c % CHANNELS); });
-  state.merge.connect(state.volume);
+  state.mix = [];
+  if (SPEAKER_LAYOUTS.includes(width)) node.connect(state.volume);
+  else {
+    const split = new ChannelSplitterNode(ctx, { numberOfOutputs: width });
+    const merge = new ChannelMergerNode(ctx, { numberOfInputs: CHANNELS });
+    node.connect(split);
+    for (let c = 0; c < width; c++) split.connect(merge, c, c % CHANNELS);
+    merge.connect(state.volume);
+    state.mix = [split, merge];
+  }
   let src;
   if (state.kind === 'osc') {
     src = ctx.createOscillator();
@@ -423,8 +433,7 @@ async function start() {
     requestAnimationFrame(frame);
   } catch (e) {
     // nothing of the failed start stays: the next click starts afresh
-    Object.assign(state, { ctx: null, nodes: [], width: 0, source: null, gain: null, split: null, merge: null,
-                           volume: null, limiter: null });
+    Object.assign(state, { ctx: null, nodes: [], source: null, gain: null, mix: [], volume: null, limiter: null });
     ctx.close().catch(() => {});
     button.textContent = 'Start audio';
     button.setAttribute('aria-pressed', 'false');
@@ -434,14 +443,14 @@ async function start() {
   }
 }
 
-// a scope chunk of velkor~ number C: the left one is drawn; each in use
-// counts for the peak and gives the curve its dots
-function takeScope(c, scope) {
-  if (c >= state.width) return;  // posted before the node left the source
-  state.channelScopes[c] = scope;
-  if (c === 0) { state.scope = scope; state.scopes++; }
+// a scope chunk of each velkor~: the left one is drawn; all count for the
+// peak and give the curve its dots
+function takeScope(scopes) {
+  state.channelScopes = scopes;
+  state.scope = scopes[0];
+  state.scopes++;
   let peak = 0;
-  for (const y of scope.output) peak = Math.max(peak, Number.isNaN(y) ? Infinity : Math.abs(y));
+  for (const { output } of scopes) for (const y of output) peak = Math.max(peak, Number.isNaN(y) ? Infinity : Math.abs(y));
   const now = performance.now();
   if (now >= state.overUntil) state.peak = 0;
   if (peak > 1) {
@@ -529,7 +538,7 @@ function drawCurve() {
   view.points.forEach(([s, o], i) => { if (i === 0) g.moveTo(x(s), y(o)); else g.lineTo(x(s), y(o)); });
   g.stroke();
   g.fillStyle = 'rgba(196,70,43,0.55)';
-  for (const { input, output } of state.channelScopes.filter(Boolean))
+  for (const { input, output } of state.channelScopes)
     for (let i = 0; i < input.length; i += 4) g.fillRect(x(input[i]) - 1.5, y(output[i]) - 1.5, 3, 3);
 }
 
