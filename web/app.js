@@ -1,9 +1,9 @@
-// The page: a source, AudioWorklet nodes "velkor" (Pd with velkor~
-// inside, see worklet.js; one per channel of the source, two at least),
-// then the mix to the speakers' channels, an output volume and a
-// protective limiter, its controls and its pictures.  window.velkor.render() shapes a signal offline through the
-// same worklet (scripts/web render, the page's download and the browser
-// tests use it).
+// The page: a source, an AudioWorklet node "velkor" (Pd inside, see
+// worklet.js, with a velkor~ for each channel of the source, two at
+// least), then the mix to the speakers' channels, an output volume and a
+// protective limiter, its controls and its pictures.
+// window.velkor.render() shapes a signal offline through the same worklet
+// (scripts/web render, the page's download and the browser tests use it).
 'use strict';
 
 const SCOPE_FRAMES = 1024;
