@@ -178,7 +178,7 @@ def test_channels(d):
     set_value(d, 'knee', 0.2)
     set_value(d, 'cut', 0.4)
     settled(d, 0.2, 0.4)
-    time.sleep(0.3)
+    wait_for(d, 'return window.velkor.state.channelScopes.length === 6')  # once the file plays
     got = d.execute_script('''
         const s = window.velkor.state;
         return [s.channelScopes.map((sc) => sc && [Math.max(...sc.input.map(Math.abs)), Math.max(...sc.output.map(Math.abs)),
@@ -199,6 +199,7 @@ def test_channels(d):
     third = page.tone_file(os.path.join(outdir, 'third.wav'),
                            [lambda i: 0.0, lambda i: 0.0, lambda i: 0.5 * math.sin(2 * math.pi * 400 * i / 48000)])
     page.choose_file(d, third)
+    wait_for(d, 'return window.velkor.state.channelScopes.length === 3')
     settled(d, 0.2, 0.4)
     heard = d.execute_script('''
         const s = window.velkor.state, a = new AnalyserNode(s.ctx, {fftSize: 2048});
