@@ -169,7 +169,8 @@ def test_limiter(d):
 
 def test_channels(d):
     """six channels, each through its own velkor~ and with its own level,
-    every dot within the curve; three channels all reach the speakers"""
+    every dot within the curve, all muted at once; three channels all
+    reach the speakers"""
     amps = [0.9, 0.2, 0.5, 0.1, 0.7, 0.3]
     path = page.tone_file(os.path.join(outdir, 'six.wav'),
                           [lambda i, a=a, c=c: a * math.sin(2 * math.pi * (250 + 50 * c) * i / 48000)
@@ -195,6 +196,11 @@ def test_channels(d):
     check(scopes and inside, 'every dot of every channel lies within the curve (spans %r, %r; peaks %r)'
           % (view['xSpan'], view['ySpan'], [sc and sc[:2] for sc in scopes]))
     d.save_screenshot(os.path.join(outdir, 'play-desktop.png'))
+    d.find_element('id', 'mute').click()
+    silent = wait_for(d, '''const s = window.velkor.state.channelScopes;
+        return s.length === 6 && s.every((sc) => sc.output.every((y) => y === 0) && sc.input.some((x) => x !== 0));''', 5)
+    d.find_element('id', 'mute').click()
+    check(silent, 'mute silences all six channels while their input goes on')
 
     third = page.tone_file(os.path.join(outdir, 'third.wav'),
                            [lambda i: 0.0, lambda i: 0.0, lambda i: 0.5 * math.sin(2 * math.pi * 400 * i / 48000)])
