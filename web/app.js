@@ -1,9 +1,9 @@
-// The page: a source, two AudioWorklet nodes "velkor" (Pd with velkor~
-// inside, see worklet.js; one per channel), an output volume and a
-// protective limiter on the way to the speakers, its controls and its
-// pictures.  window.velkor.render() shapes a signal offline through the
-// same worklet (scripts/web render, the page's download and the browser
-// tests use it).
+// The page: a source, an AudioWorklet node "velkor" (Pd inside, see
+// worklet.js, with a velkor~ for each channel of the source, two at
+// least), then the mix to the speakers' channels, an output volume and a
+// protective limiter, its controls and its pictures.
+// window.velkor.render() shapes a signal offline through the same worklet
+// (scripts/web render, the page's download and the browser tests use it).
 'use strict';
 
 const SCOPE_FRAMES = 1024;
@@ -38,17 +38,19 @@ async function variant() {
   return chosen;
 }
 
-// A velkor node in CTX, resolved once Pd inside it runs; node.path is the
-// kernels' code path the module took.
-async function velkorNode(ctx, { mute = false, scope = 0 } = {}) {
+// A velkor node in CTX, with a velkor~ for each of its CHANNELS, resolved
+// once Pd inside it runs; node.path is the kernels' code path the module
+// took.
+async function velkorNode(ctx, { mute = false, scope = 0, channels = 1 } = {}) {
   const v = await variant();
   const wasm = await moduleBytes(v);
   await ctx.audioWorklet.addModule(`velkor-${v}-worklet.js`);
   const node = new AudioWorkletNode(ctx, 'velkor', {
-    numberOfInputs: 3, numberOfOutputs: 1, outputChannelCount: [1],
-    channelCount: 1, channelCountMode: 'explicit', channelInterpretation: 'speakers',
-    processorOptions: { wasm: wasm.slice(0), mute, scope },
+    numberOfInputs: 3, numberOfOutputs: 1, outputChannelCount: [channels],
+    channelCount: channels, channelCountMode: 'explicit', channelInterpretation: 'discrete',
+    processorOptions: { wasm: wasm.slice(0), mute, scope, channels },
   });
+  node.channels = channels;
   await new Promise((resolve, reject) => {
     node.port.onmessage = (e) => {
       for (const line of e.data.log || []) console.log(`pd: ${line}`);
@@ -214,6 +216,9 @@ function parseEntry(name, text) {
   if (!NUMBER.test(t) || !Number.isFinite(v) || (ctl.float && !Number.isFinite(Math.fround(v))))
     return { error: `not a number` };
   if (v < ctl.min || v > ctl.max) return { error: `takes ${ctl.min} to ${ctl.max}` };
+  // velkor~ would get 0 where the box showed the number: a float rounds
+  // it to 0, or the browser's audio flushes it (below the least normal float)
+  if (ctl.float && v !== 0 && Math.abs(Math.fround(v)) < 2 ** -126) return { error: 'is not 0 but would become 0' };
   return { value: v };
 }
 
@@ -239,6 +244,9 @@ function use(name, v, fromBox = false) {
   drawCurve();
 }
 
+// what the visitor sees as the control's name: its slider's label
+const labelOf = (name) => document.querySelector(`label[for="${name}-range"]`).textContent.trim();
+
 function note(name, text) {
   $(name).setAttribute('aria-invalid', text ? 'true' : 'false');
   $(`${name}-note`).textContent = text;
@@ -257,7 +265,7 @@ function bindControl(name) {
   // makes a usable one the value in use, and gives an unusable one way to it
   box.addEventListener('input', () => {
     const p = parseEntry(name, box.value);
-    note(name, 'value' in p || box.value.trim() === '' ? '' : `${name} ${p.error}: still ${ctl.value}`);
+    note(name, 'value' in p || box.value.trim() === '' ? '' : `${labelOf(name)} ${p.error}: still ${ctl.value}`);
   });
   const commit = () => {
     const p = parseEntry(name, box.value);
@@ -273,9 +281,11 @@ function bindControl(name) {
 }
 
 // ---- live page ----
+// nodes: the velkor node playing (one, with a velkor~ per channel)
 const state = { ctx: null, nodes: [], source: null, kind: 'osc', file: null, fileName: '',
-                filePeak: 1, scope: null, gain: null, volume: null, limiter: null, scopes: 0,
-                status: '', peak: 0, channelScopes: [], overUntil: 0, view: null, lastDownload: null };
+                filePeak: 1, scope: null, gain: null, mix: [], volume: null, limiter: null, scopes: 0,
+                status: '', peak: 0, channelScopes: [], overUntil: 0, view: null, lastDownload: null,
+                building: Promise.resolve() };
 
 function setParam(name, v) {
   for (const node of state.nodes) node.parameters.get(name).setValueAtTime(Math.fround(v), state.ctx.currentTime);
@@ -288,9 +298,69 @@ function noiseBuffer(ctx) {
   return buf;
 }
 
+// the layouts whose mix to the speakers the browser knows (mono, stereo,
+// quad, 5.1); it would drop the channels past the second of any other
+const SPEAKER_LAYOUTS = [1, 2, 4, 6];
+
+// how many velkor~ the source needs: one per channel of a file, and a
+// mono source reaches both of a stereo pair
+const sourceWidth = () => (state.kind === 'file' && state.file ? Math.max(CHANNELS, state.file.numberOfChannels) : CHANNELS);
+
+// a velkor node of WIDTH channels for live play, with the knee, cut and
+// mute in use
+async function liveNode(width) {
+  const node = await velkorNode(state.ctx, { channels: width, scope: SCOPE_FRAMES });
+  node.port.onmessage = (e) => {
+    for (const line of e.data.log || []) console.log(`pd: ${line}`);
+    if (e.data.error) { console.error(e.data.error); $('status').textContent = e.data.error; }
+    if (e.data.scope && state.nodes[0] === node) takeScope(e.data.scope);
+  };
+  for (const name of ['knee', 'cut']) node.parameters.get(name).value = Math.fround(value(name));
+  node.port.postMessage({ mute: $('mute').checked });
+  return node;
+}
+
+// The source, each of its channels through its own velkor~, then the mix
+// to the speakers' channels: velkor~ is not linear, so a mix before it
+// would be another sound.  Built again for each source, one build at a
+// time; the build's promise rejects where it fails, and the status says so.
 function startSource() {
-  const ctx = state.ctx;
+  const built = state.building.then(playSource);
+  state.building = built.catch((e) => { $('status').textContent = `Could not play: ${e.message || e}`; });
+  return built;
+}
+
+async function playSource() {
+  const ctx = state.ctx, was = state.nodes[0];
+  // (the source may change while a node starts)
+  let node = was;
+  while (!node || node.channels !== sourceWidth()) {
+    if (node && node !== was) node.port.postMessage({ end: true });
+    node = await liveNode(sourceWidth());
+  }
+  const width = node.channels;
   if (state.source) { state.source.stop(); state.source.disconnect(); }
+  for (const old of [state.gain, ...state.mix, node]) if (old) old.disconnect();
+  // a node of another width is done: Pd in it goes
+  if (was && was !== node) { was.disconnect(); was.port.postMessage({ end: true }); }
+  state.nodes = [node];
+  state.channelScopes = [];
+  // the gain keeps the source's channels apart (only a mono one is spread)
+  state.gain = new GainNode(ctx, { gain: value('gain'), channelCount: width,
+                                   channelCountMode: 'explicit', channelInterpretation: 'speakers' });
+  state.gain.connect(node, 0, 0);
+  // a layout the browser knows is mixed by the volume's speaker rules; any
+  // other, channel by channel, left and right in turn
+  state.mix = [];
+  if (SPEAKER_LAYOUTS.includes(width)) node.connect(state.volume);
+  else {
+    const split = new ChannelSplitterNode(ctx, { numberOfOutputs: width });
+    const merge = new ChannelMergerNode(ctx, { numberOfInputs: CHANNELS });
+    node.connect(split);
+    for (let c = 0; c < width; c++) split.connect(merge, c, c % CHANNELS);
+    merge.connect(state.volume);
+    state.mix = [split, merge];
+  }
   let src;
   if (state.kind === 'osc') {
     src = ctx.createOscillator();
@@ -305,9 +375,9 @@ function startSource() {
   state.source = src;
 }
 
-// The way to the speakers: the volume, then (unless turned off) a
-// limiter and a clip at full scale.  The download and the render never
-// pass here.
+// The way to the speakers: the volume, which mixes to their channels,
+// then (unless turned off) a limiter and a clip at full scale.  The
+// download and the render never pass here.
 function routeOutput() {
   const { volume, limiter, ctx } = state;
   volume.disconnect();
@@ -315,10 +385,18 @@ function routeOutput() {
   else volume.connect(ctx.destination);
 }
 
+// The browsers' compressor (one code in Chromium, Firefox and Safari)
+// adds a make-up gain: 0.6 of what it takes off a full-scale input, which
+// with a knee of 0 is threshold·(1 − 1/ratio) dB.  The limiter takes it
+// back, so below its threshold sound passes at unity gain.
+const LIMITER = { threshold: -3, knee: 0, ratio: 20, attack: 0.001, release: 0.1 };
+
 function protector(ctx) {
-  const comp = new DynamicsCompressorNode(ctx, { threshold: -3, knee: 0, ratio: 20, attack: 0.001, release: 0.1 });
+  const comp = new DynamicsCompressorNode(ctx, LIMITER);
+  const unity = new GainNode(ctx, { gain: dbToGain(0.6 * LIMITER.threshold * (1 - 1 / LIMITER.ratio)) });
   const clip = new WaveShaperNode(ctx, { curve: new Float32Array([-1, 1]) });
-  comp.connect(clip);
+  comp.connect(unity);
+  unity.connect(clip);
   clip.connect(ctx.destination);
   return { input: comp };
 }
@@ -327,7 +405,7 @@ function showRunning(running) {
   const button = $('start');
   button.textContent = running ? 'Pause audio' : 'Resume audio';
   button.setAttribute('aria-pressed', String(running));
-  $('status').textContent = running ? state.status : `Paused. ${state.status}`;
+  $('status').textContent = `${running ? 'Running' : 'Paused'}: ${state.status}`;
 }
 
 async function start() {
@@ -341,37 +419,21 @@ async function start() {
   $('status').textContent = 'Starting Pd…';
   const ctx = new AudioContext();
   try {
-    const nodes = [];
-    for (let c = 0; c < CHANNELS; c++) nodes.push(await velkorNode(ctx, { mute: $('mute').checked, scope: SCOPE_FRAMES }));
-    nodes.forEach((node, c) => {
-      node.port.onmessage = (e) => {
-        for (const line of e.data.log || []) console.log(`pd: ${line}`);
-        if (e.data.error) { console.error(e.data.error); $('status').textContent = e.data.error; }
-        if (e.data.scope) takeScope(c, e.data.scope);
-      };
-      for (const name of ['knee', 'cut']) node.parameters.get(name).value = Math.fround(value(name));
-    });
-    // one velkor~ per channel; a mono source reaches both
-    state.gain = new GainNode(ctx, { gain: value('gain'), channelCount: CHANNELS,
-                                     channelCountMode: 'explicit', channelInterpretation: 'speakers' });
-    const split = ctx.createChannelSplitter(CHANNELS), merge = ctx.createChannelMerger(CHANNELS);
-    state.gain.connect(split);
-    nodes.forEach((node, c) => { split.connect(node, c, 0); node.connect(merge, 0, c); });
-    state.volume = new GainNode(ctx, { gain: dbToGain(value('volume')) });
-    merge.connect(state.volume);
-    state.limiter = protector(ctx);
     state.ctx = ctx;
-    state.nodes = nodes;
+    state.volume = new GainNode(ctx, { gain: dbToGain(value('volume')), channelCount: CHANNELS,
+                                       channelCountMode: 'explicit', channelInterpretation: 'speakers' });
+    state.limiter = protector(ctx);
     routeOutput();
-    startSource();
+    await startSource();
     await ctx.resume();
-    state.status = `Running: Pd at ${ctx.sampleRate} Hz with velkor~ (${nodes[0].path} path), one per channel.`;
+    state.status = `Pd at ${ctx.sampleRate} Hz with velkor~ (${state.nodes[0].path} path), one per channel.`;
     showRunning(true);
-    $('path').textContent = nodes[0].path === 'simd128' ? 'its WebAssembly SIMD path (simd128)' : 'its portable loop';
+    $('path').textContent = state.nodes[0].path === 'simd128' ? 'its WebAssembly SIMD path (simd128)' : 'its portable loop';
+    $('live').hidden = false;
     requestAnimationFrame(frame);
   } catch (e) {
     // nothing of the failed start stays: the next click starts afresh
-    Object.assign(state, { ctx: null, nodes: [], source: null, gain: null, volume: null, limiter: null });
+    Object.assign(state, { ctx: null, nodes: [], source: null, gain: null, mix: [], volume: null, limiter: null });
     ctx.close().catch(() => {});
     button.textContent = 'Start audio';
     button.setAttribute('aria-pressed', 'false');
@@ -381,12 +443,14 @@ async function start() {
   }
 }
 
-// a scope chunk of channel C: the left one is drawn; both count for the peak
-function takeScope(c, scope) {
-  state.channelScopes[c] = scope;
-  if (c === 0) { state.scope = scope; state.scopes++; }
+// a scope chunk of each velkor~: the left one is drawn; all count for the
+// peak and give the curve its dots
+function takeScope(scopes) {
+  state.channelScopes = scopes;
+  state.scope = scopes[0];
+  state.scopes++;
   let peak = 0;
-  for (const y of scope.output) peak = Math.max(peak, Number.isNaN(y) ? Infinity : Math.abs(y));
+  for (const { output } of scopes) for (const y of output) peak = Math.max(peak, Number.isNaN(y) ? Infinity : Math.abs(y));
   const now = performance.now();
   if (now >= state.overUntil) state.peak = 0;
   if (peak > 1) {
@@ -473,15 +537,14 @@ function drawCurve() {
   g.strokeStyle = colour('curve'); g.lineWidth = 2.5; g.beginPath();
   view.points.forEach(([s, o], i) => { if (i === 0) g.moveTo(x(s), y(o)); else g.lineTo(x(s), y(o)); });
   g.stroke();
-  if (state.scope) {
-    g.fillStyle = 'rgba(196,70,43,0.55)';
-    const { input, output } = state.scope;
+  g.fillStyle = 'rgba(196,70,43,0.55)';
+  for (const { input, output } of state.channelScopes)
     for (let i = 0; i < input.length; i += 4) g.fillRect(x(input[i]) - 1.5, y(output[i]) - 1.5, 3, 3);
-  }
 }
 
-function drawScope() {
-  const [c, g] = canvasCtx('scope');
+// the left channel's input and output on canvas ID
+function drawScope(id) {
+  const [c, g] = canvasCtx(id);
   const w = c.width, h = c.height;
   g.strokeStyle = colour('plot-grid'); g.beginPath(); g.moveTo(0, h / 2); g.lineTo(w, h / 2); g.stroke();
   if (!state.scope) return;
@@ -544,7 +607,9 @@ function showClip(now) {
 
 function frame(now) {
   drawCurve();
-  drawScope();
+  drawScope('scope');
+  // the live view by the start button, where the pictures lie a screen below
+  if ($('live-scope').offsetParent) drawScope('live-scope');
   showLevels(now);
   showClip(now);
   requestAnimationFrame(frame);
@@ -613,6 +678,18 @@ async function download() {
   }
 }
 
+// The packages lie beside the release's web zip, and the link leads
+// there.  A page served at the top of its server (scripts/web serve) has
+// no release around it, and the link would lead back to the page: there
+// the page says where packages come from instead.
+function packagesLink() {
+  const a = $('packages-link');
+  const to = new URL(a.getAttribute('href'), location.href).href;
+  if (to !== new URL('./', location.href).href && to !== location.href.split('#')[0]) return;
+  a.hidden = true;
+  $('packages-where').hidden = false;
+}
+
 function init() {
   $('start').addEventListener('click', start);
   for (const name of Object.keys(CONTROLS)) bindControl(name);
@@ -627,8 +704,9 @@ function init() {
   drop.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); $('file').click(); } });
   $('file').addEventListener('change', () => { if ($('file').files[0]) takeFile($('file').files[0]); });
   $('download').addEventListener('click', download);
+  packagesLink();
   drawCurve();
-  drawScope();
+  drawScope('scope');
 }
 
 window.velkor = { render, stream, transfer, state, pcmCode, wavBytes, protector, controls: CONTROLS };

@@ -23,8 +23,12 @@ add_test(NAME web.render
 add_test(NAME web.page
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_page.py ${CMAKE_SOURCE_DIR}
           ${web_dir} ${web_work}/page $<TARGET_FILE:velkor-wavtool>)
-set_tests_properties(web.render web.page PROPERTIES FIXTURES_REQUIRED host-web)
-set_tests_properties(web.build web.render web.page PROPERTIES LABELS host:web ENVIRONMENT "${web_env}"
+# live play and the page's texts: test_page.py's arguments and helpers
+add_test(NAME web.play
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_play.py ${CMAKE_SOURCE_DIR}
+          ${web_dir} ${web_work}/play $<TARGET_FILE:velkor-wavtool>)
+set_tests_properties(web.render web.page web.play PROPERTIES FIXTURES_REQUIRED host-web)
+set_tests_properties(web.build web.render web.page web.play PROPERTIES LABELS host:web ENVIRONMENT "${web_env}"
   TIMEOUT 900)  # a browser that hangs fails the test
 
 # The in-Pd suite in Pd compiled to WebAssembly from the same Debian

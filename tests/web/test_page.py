@@ -471,7 +471,7 @@ def main():
         paused = d.find_element('id', 'status').text
         d.find_element('id', 'start').click()
         resumed = wait_for(d, "return document.getElementById('status').textContent.startsWith('Running') && document.getElementById('status').textContent")
-        check(resumed == status and status in paused,
+        check(resumed == status and paused == status.replace('Running', 'Paused', 1),
               'pausing and resuming keep the rate and path in the status (%r, then %r)' % (paused, resumed))
 
         # moving the knee slider by hand changes the number box and the shaping
