@@ -20,3 +20,11 @@ set_tests_properties(package.release PROPERTIES LABELS package
   FIXTURES_REQUIRED "${fixtures}"
   RESOURCE_LOCK velkor-deken
   ENVIRONMENT "VELKOR_RELEASE_BUILD_DIR=${CMAKE_BINARY_DIR}/targets;VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR}")
+
+# Two releases from copies of the source in other folders, each built from
+# nothing, give the same bytes in every file.
+add_test(NAME package.release.reproducible
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/reproducible.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/package-work/reproducible)
+set_tests_properties(package.release.reproducible PROPERTIES LABELS package
+  ENVIRONMENT "VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR}")
