@@ -3,7 +3,9 @@
 # names and depths, each with build folders of its own, under another
 # umask, time zone, locale and count of cores, and a while apart: every
 # file of the two releases must be the same bytes.  The second also builds
-# the web build's libpd anew, in a folder of its own.
+# the web build's libpd anew, in a folder of its own, and finds one of its
+# build folders configured before with other settings (a Debug build, as
+# an older tree or a developer may leave it), which must not reach it.
 # Each copy is a clone of SOURCE_DIR's commit with SOURCE_DIR's tracked
 # files over it, so what is checked is the tree as it is, committed or not.
 #   reproducible.sh SOURCE_DIR WORK_DIR
@@ -30,6 +32,8 @@ release() {
 a=$work/a/velkor b="$work/b/one more/level/velkor~ src"
 (umask 022 && copy "$a")
 (umask 077 && copy "$b")
+cmake -S "$b" -B "$b/build/release-builds/linux-amd64" -DCMAKE_BUILD_TYPE=Debug -DVELKOR_WERROR=ON \
+  >"$work/stale.log" 2>&1 || { cat "$work/stale.log"; fail "the stale build folder was not configured"; }
 # one core against all this machine gives: lld's output once followed the
 # count of its threads
 first_cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
