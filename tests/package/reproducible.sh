@@ -17,8 +17,9 @@ rm -rf "$work" && mkdir -p "$work"
 copy() {
   local dest=$1
   mkdir -p "$(dirname "$dest")"
-  git clone -q --no-checkout "$src" "$dest"
-  git -C "$dest" checkout -q --detach "$(git -C "$src" rev-parse HEAD)"
+  git init -q "$dest"
+  git -C "$dest" fetch -q "$src" HEAD
+  git -C "$dest" checkout -q --detach FETCH_HEAD
   (cd "$src" && git ls-files -z | tar --null --ignore-failed-read -T - -cf -) | tar -C "$dest" -xf -
   git -C "$dest" add -A
 }
