@@ -55,10 +55,12 @@ set(CMAKE_CXX_FLAGS_INIT "-nostdlibinc -nostdinc++ -isystem \"${velkor_darwin_di
 # lld links against our text stub of libSystem (the driver adds -lSystem;
 # no C++ library: the module uses none), writes the minimum macOS version
 # (LC_VERSION_MIN_MACOSX for 10.9, LC_BUILD_VERSION for 11) and signs as
-# above (its defaults, said outright).  These flags reach only a build
-# folder's first configure (tools/darwin-fat.sh makes its folders anew when
-# this file changes).
+# above (its defaults, said outright), on one thread: lld 14's UUID (which
+# the arm64 signature's page hashes cover) changes with the count of its
+# threads, so the bytes would follow the machine's cores.  These flags
+# reach only a build folder's first configure (tools/darwin-fat.sh makes
+# its folders anew when this file changes).
 # The compile-only flags above reach the link too, where clang notes them.
 set(CMAKE_MODULE_LINKER_FLAGS_INIT
   "-fuse-ld=${velkor_ld64_lld} -nostdlib++ \"-L${velkor_darwin_dir}\" -Wno-unused-command-line-argument \
--Wl,-platform_version,macos,${velkor_darwin_min},${velkor_darwin_min} -Wl,${velkor_darwin_sign}")
+-Wl,-platform_version,macos,${velkor_darwin_min},${velkor_darwin_min} -Wl,${velkor_darwin_sign} -Wl,--threads=1")

@@ -20,3 +20,20 @@ set_tests_properties(package.release PROPERTIES LABELS package
   FIXTURES_REQUIRED "${fixtures}"
   RESOURCE_LOCK velkor-deken
   ENVIRONMENT "VELKOR_RELEASE_BUILD_DIR=${CMAKE_BINARY_DIR}/targets;VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR}")
+
+# Two releases from copies of the source in other folders, each built from
+# nothing, give the same bytes in every file.
+add_test(NAME package.release.reproducible
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/reproducible.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/package-work/reproducible)
+set_tests_properties(package.release.reproducible PROPERTIES LABELS package
+  ENVIRONMENT "VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR}")
+
+# The macOS and web builds into folders an older tree configured give the
+# bytes of the fixtures' builds from nothing.
+add_test(NAME package.release.stale-folders
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/stale-folders.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/targets ${CMAKE_BINARY_DIR}/package-work/stale-folders)
+set_tests_properties(package.release.stale-folders PROPERTIES LABELS package
+  FIXTURES_REQUIRED "host-macos;host-web"
+  ENVIRONMENT "VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR}")

@@ -2,8 +2,8 @@
 # Builds both macOS slices of velkor~ (cmake/darwin.cmake: x86_64 and arm64)
 # and joins them into the universal module OUTDIR/velkor~.d_fat, the name
 # Pd on macOS tries first.  Each slice's build folder is OUTDIR/darwin-ARCH,
-# made anew when cmake/darwin.cmake has changed since it was configured
-# (its flags reach only a first configure).
+# made anew when it was configured otherwise (tools/cmake-configure.sh:
+# cmake/darwin.cmake's flags, for one, reach only a first configure).
 #   darwin-fat.sh OUTDIR [CMAKE ARGUMENTS...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,15 +11,10 @@ out=$1
 shift
 jobs=${VELKOR_JOBS:-4}
 slices=()
-toolchain=$(sha256sum <"$root/cmake/darwin.cmake" | cut -d' ' -f1)
 for arch in x86_64 arm64; do
   build=$out/darwin-$arch
-  if [ ! -f "$build/CMakeCache.txt" ] || [ "$(cat "$build/toolchain.sha256" 2>/dev/null)" != "$toolchain" ]; then
-    rm -rf -- "$build"
-    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/darwin.cmake" \
-      -DVELKOR_DARWIN_ARCH=$arch -DCMAKE_BUILD_TYPE=Release -DVELKOR_WERROR=ON "$@" >/dev/null
-    echo "$toolchain" >"$build/toolchain.sha256"
-  fi
+  "$root/tools/cmake-configure.sh" "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/darwin.cmake" \
+    -DVELKOR_DARWIN_ARCH=$arch -DCMAKE_BUILD_TYPE=Release -DVELKOR_WERROR=ON "$@" >/dev/null
   cmake --build "$build" -j "$jobs" --target velkor_module >/dev/null
   slices+=("$build/velkor~.pd_darwin")
 done

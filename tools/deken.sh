@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes a deken package: velkor~[vVERSION](ARCH).dek, a zip whose one top
-# folder is velkor~/, with its .dek.sha256 and the .dek.txt object list,
+# folder is velkor~/ (the same bytes for the same files, tools/zip-folder.sh),
+# with its .dek.sha256 and the .dek.txt object list,
 # which takes each object's description from the META of its help patch.
 #   deken.sh OUTDIR VERSION ARCH FILE...
 # ARCH may name several architectures, separated by spaces, for a package
@@ -15,7 +16,7 @@ trap 'rm -rf "$stage"' EXIT
 
 mkdir "$stage/velkor~"
 cp -- "$@" "$stage/velkor~/"
-(cd "$stage" && zip -qrX "$name" "velkor~")
+"$(dirname "$0")/zip-folder.sh" "$stage/$name" "$stage/velkor~"
 : > "$stage/$name.txt"
 for help in "$stage"/velkor~/*-help.pd; do
   description=$(sed -n 's/^#X text [0-9]* [0-9]* DESCRIPTION \(.*\);$/\1/p' "$help" | sed 's/ \\,/,/g')

@@ -14,10 +14,8 @@ clangxx=$(command -v clang++-14 || command -v clang++)
 loader() {
   local build=$out/$1
   shift
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_WERROR=ON -DVELKOR_MACHO_LOADER=ON \
-      -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" "$@" >/dev/null
-  fi
+  "$root/tools/cmake-configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_WERROR=ON -DVELKOR_MACHO_LOADER=ON \
+    -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" "$@" >/dev/null
   cmake --build "$build" -j "$VELKOR_JOBS" --target velkor_macho_run velkor_macho_check >/dev/null
 }
 loader loader-x86_64
