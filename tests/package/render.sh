@@ -388,9 +388,10 @@ for r in "rel|bin/pd|$PATH" "rel|pd|bin:$PATH" "rel/bin|pd|:$PATH"; do
 done
 # Standard input, output or error closed: the files the render opens must
 # not take their places, which Pd's are given
-"$render" in.wav out/closed0.wav --knee knee.wav <&- >/dev/null 2>&1; rc0=$?
-"$render" in.wav out/closed1.wav --knee knee.wav --cut cut.wav >&- 2>/dev/null; rc1=$?
-"$render" in.wav out/closed2.wav --knee knee.wav --cut cut.wav 2>&- >/dev/null; rc2=$?
+# (the program itself: scripts/render's bash fills a closed one with its own)
+"$build/velkor-render" in.wav out/closed0.wav --knee knee.wav <&- >/dev/null 2>&1; rc0=$?
+"$build/velkor-render" in.wav out/closed1.wav --knee knee.wav --cut cut.wav >&- 2>/dev/null; rc1=$?
+"$build/velkor-render" in.wav out/closed2.wav --knee knee.wav --cut cut.wav 2>&- >/dev/null; rc2=$?
 for fd in 0 1 2; do
   rc=rc$fd
   [ "${!rc}" = 0 ] || { fail "descriptor $fd closed: exit ${!rc}"; continue; }
@@ -509,14 +510,18 @@ mkdir full
 grep -Eq "^render: full/out.wav: (Pd could not write its part of it|could not write all of it)" logs/full.err ||
   fail "size limit: $(cat logs/full.err)"
 [ -z "$(ls -A full)" ] || fail "size limit: left $(ls -A full)"
-# and with SIGXFSZ as the shell leaves it: the render ignores it itself, in
-# Pd too, so the write fails and says so
-for opts in "" "--bits 16"; do
+# and with SIGXFSZ at its default: the render ignores it itself, in Pd
+# too, so the write fails and says so; the sweep is the render's own write
+# (limit in KB | arguments | the message)
+for r in "1024|mid.wav full/out.wav|(Pd could not write its part of it|could not write all of it)" \
+  "1024|mid.wav full/out.wav --bits 16|(Pd could not write its part of it|could not write all of it)" \
+  "256|full/out.wav|cannot write the built-in sweep beside it \(File too large\)"; do
+  IFS='|' read -r limit args want <<<"$r"
   # shellcheck disable=SC2086
-  (ulimit -f 1024; exec "$render" mid.wav full/out.wav $opts) >/dev/null 2>logs/full.err; rc=$?
-  [ "$rc" -eq 1 ] && grep -Eq "^render: full/out.wav: (Pd could not write its part of it|could not write all of it)" logs/full.err ||
-    fail "size limit, SIGXFSZ not ignored ($opts): exit $rc: $(cat logs/full.err)"
-  [ -z "$(ls -A full)" ] || fail "size limit, SIGXFSZ not ignored: left $(ls -A full)"
+  (ulimit -f "$limit"; exec env --default-signal=XFSZ "$render" $args) >/dev/null 2>logs/full.err; rc=$?
+  [ "$rc" -eq 1 ] && grep -Eq "^render: full/out.wav: $want" logs/full.err ||
+    fail "size limit, SIGXFSZ at its default ($args): exit $rc: $(cat logs/full.err)"
+  [ -z "$(ls -A full)" ] || fail "size limit, SIGXFSZ at its default ($args): left $(ls -A full)"
 done
 # Out of memory (ulimit -v) is named as such, not blamed on velkor~ or on
 # the disk: a limit where Pd cannot make [writesf~]'s buffer, and one

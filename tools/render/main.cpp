@@ -35,7 +35,7 @@ void stage_sweep(Job &job, const Stage &stage)
     std::string err;
     job.setup.in_path = stage.file("sweep.wav");
     if (!soundfile::sweep(job.setup.in_path, err))
-        fail(err);
+        fail(job.out + ": cannot write the built-in sweep beside it (" + err.substr(err.rfind(": ") + 2) + ")");
 }
 
 // Fails if the stage folder is gone: the user removed OUT's folder.

@@ -26,7 +26,7 @@ const char *const mark_name = "velkor-render";
 const char mark_text[] = "a stage folder of velkor-render: removed when its render ends\n";
 
 // How deep the clean-up goes into folders an engine made in its stage.
-const int max_depth = 8;
+const int max_depth = 32;
 
 // The names in the folder open as FD, but . and ..
 std::vector<std::string> names_in(int fd)
