@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -538,9 +539,10 @@ TEST(RenderStage, RemovesOnlyTheFoldersOfRendersThatAreGone)
     }
 }
 
-// Anyone who may write OUT's folder may swap a stale stage folder for a
-// link to another folder, again and again, while a render removes it:
-// nothing in that other folder is ever touched.
+// Anyone who may write OUT's folder may swap a stage folder for a link to
+// another folder, again and again, while it is removed: a stale one by a
+// later render, and a render's own as it ends.  Nothing in that other
+// folder is ever touched.
 TEST(RenderStage, CleanUpNeverFollowsAFolderSwappedForALink)
 {
 #ifndef __linux__
@@ -553,44 +555,54 @@ TEST(RenderStage, CleanUpNeverFollowsAFolderSwappedForALink)
     const int files = 20;
     for (int i = 0; i < files; i++)
         std::ofstream(victim + "/f" + std::to_string(i)) << i;
-    double until = now() + 5;
-    int rounds = 0;
-    for (; rounds < 3000 && now() < until; rounds++)
+    for (bool live : {false, true})
     {
-        std::string stale = stale_stage(dir.path);
-        ASSERT_FALSE(stale.empty());
-        int started[2];
-        ASSERT_EQ(pipe(started), 0);
-        pid_t swapper = fork();
-        if (swapper == 0)
+        double until = now() + 2.5;
+        int rounds = 0;
+        for (; rounds < 3000 && now() < until; rounds++)
         {
-            for (int i = 0;; i++)
+            std::optional<Stage> own;
+            if (live)
+                own.emplace(dir.path, "out.wav"), std::ofstream(own->file("pd.wav")) << "in the making";
+            std::string stage = live ? own->path() : stale_stage(dir.path);
+            ASSERT_FALSE(stage.empty());
+            int started[2];
+            ASSERT_EQ(pipe(started), 0);
+            pid_t swapper = fork();
+            if (swapper == 0)
             {
-                renameat2(AT_FDCWD, stale.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-                if (i == 1 && write(started[1], "", 1) < 0)
-                    _exit(1);
+                for (int i = 0;; i++)
+                {
+                    renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                    if (i == 1 && write(started[1], "", 1) < 0)
+                        _exit(1);
+                }
             }
+            // once it swaps
+            char c;
+            close(started[1]);
+            ASSERT_EQ(read(started[0], &c, 1), 1);
+            close(started[0]);
+            if (live)
+                own.reset();
+            else
+                remove_stale_stages(dir.path);
+            kill(swapper, SIGKILL);
+            waitpid(swapper, nullptr, 0);
+            // the link back under its name, then what is left of the stage gone
+            struct stat st;
+            if (lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            if (lstat(stage.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                std::system(("rm -rf '" + stage + "'").c_str());
+            int left = 0;
+            for (int i = 0; i < files; i++)
+                left += exists(victim + "/f" + std::to_string(i));
+            ASSERT_EQ(left, files) << "files outside the stage deleted in round " << rounds
+                                   << (live ? " as a render ended" : " of a later render's clean-up");
         }
-        // once it swaps
-        char c;
-        close(started[1]);
-        ASSERT_EQ(read(started[0], &c, 1), 1);
-        close(started[0]);
-        remove_stale_stages(dir.path);
-        kill(swapper, SIGKILL);
-        waitpid(swapper, nullptr, 0);
-        // the link back under its name, then what is left of the stage gone
-        struct stat st;
-        if (lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            renameat2(AT_FDCWD, stale.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-        if (lstat(stale.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            std::system(("rm -rf '" + stale + "'").c_str());
-        int left = 0;
-        for (int i = 0; i < files; i++)
-            left += exists(victim + "/f" + std::to_string(i));
-        ASSERT_EQ(left, files) << "files outside the stage deleted in round " << rounds;
+        EXPECT_GT(rounds, 10);
     }
-    EXPECT_GT(rounds, 10);
 #endif
 }
 
