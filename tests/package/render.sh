@@ -121,6 +121,14 @@ END
 chmod +x stop-pd && mkdir resumed
 PD=$work/stop-pd "$render" in.wav resumed/out.wav >logs/resumed.out 2>&1 &
 resumed_pid=$!
+# what stays if this test ends early: the stopped render (its Pd ends
+# with it), the small disk below
+mounted=
+cleanup() {
+  kill -KILL "$resumed_pid" 2>/dev/null
+  [ -z "$mounted" ] || umount "$work/small" 2>/dev/null
+}
+trap cleanup EXIT
 for _ in $(seq 200); do [ "$(ps -o stat= -p "$resumed_pid")" = T ] && break; sleep 0.05; done
 resumed_at=$SECONDS
 # /dev/stdout on a pipe is named as what it is
@@ -329,6 +337,13 @@ for r in "${offsets[@]}"; do
   "$render" "${args[0]}" "$o" --knee "${args[1]}" --cut "${args[2]}" >logs/offset.out 2>&1 || { fail "render of ${args[*]}: $(cat logs/offset.out)"; continue; }
   "$pdcheck" exact "$o" "${args[@]}" 0 >logs/offset.txt || fail "an SSND offset (${args[*]}): OUT differs: $(tail -3 logs/offset.txt)"
 done
+# an offset past what Pd can be told exactly (its header size is a float)
+with_offset o-mono16.aiff offbig.aiff 16777300
+msg=$("$render" offbig.aiff out/offbig.wav 2>&1); rc=$?
+[ "$rc" = 1 ] && [ ! -e out/offbig.wav ] &&
+  grep -qx "render: offbig.aiff: an AIFF whose samples start [0-9]* bytes in, after an SSND offset, which Pd cannot be told exactly (16 MB at most)" <<<"$msg" ||
+  fail "an SSND offset past 16 MB: exit $rc: $msg"
+rm -f offbig.aiff
 
 # 0 frames in, 0 frames out, with IN's channels and rate
 "$pdcheck" pattern zero.wav 0 3 22050 1 || exit 1
@@ -545,7 +560,7 @@ done
 # it (and what Pd writes beside it) is not, however small.
 mkdir small
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=600k velkor-test "$work/small" 2>logs/mount.err; then
-  trap 'umount "$work/small" 2>/dev/null' EXIT  # even if this test ends early
+  mounted=1  # unmounted even if this test ends early
   "$render" mid.wav small/out.wav >/dev/null 2>logs/small.err; rc=$?
   [ "$rc" -eq 1 ] && grep -Eq "^render: small/out.wav: needs [0-9]+ bytes while it renders \(OUT itself 46080[0-9]*,.*, but its disk has [0-9]+ bytes free" logs/small.err ||
     fail "small disk: exit $rc: $(cat logs/small.err)"

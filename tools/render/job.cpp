@@ -175,11 +175,16 @@ soundfile::Info check_readable(const Job &job, const std::string &path, const st
 
 // How Pd is to open a file of I at PATH: by its header, or as raw samples
 // where the header holds what Pd would misread.
-Raw raw_of(const std::string &path, const soundfile::Info &i)
+Raw raw_of(const Job &job, const std::string &path, const soundfile::Info &i)
 {
     Raw r;
-    if (soundfile::offset_samples(path, i.channels * i.bytes, r.at, r.little))
-        r.channels = i.channels, r.bytes = i.bytes;
+    if (!soundfile::offset_samples(path, i.channels * i.bytes, r.at, r.little))
+        return r;
+    // Pd takes the header's size as a 32-bit float
+    if (r.at > (1u << 24))
+        fail(as_given(job, path) + ": an AIFF whose samples start " + std::to_string(r.at) +
+             " bytes in, after an SSND offset, which Pd cannot be told exactly (16 MB at most)");
+    r.channels = i.channels, r.bytes = i.bytes;
     return r;
 }
 
@@ -264,7 +269,7 @@ Job make_job(const Options &o, const std::string &program)
     if (!job.in.empty())
     {
         job.info = check_readable(job, s.in_path, "input");
-        s.in_raw = raw_of(s.in_path, job.info);
+        s.in_raw = raw_of(job, s.in_path, job.info);
     }
     else
         job.info.channels = 1, job.info.rate = soundfile::sweep_rate, job.info.frames = soundfile::sweep_frames, s.in_ext = "wav";
@@ -273,7 +278,7 @@ Job make_job(const Options &o, const std::string &program)
         if (p->file)
         {
             soundfile::Info k = check_readable(job, p->path, std::string(p->name) + " file");
-            p->raw = raw_of(p->path, k);
+            p->raw = raw_of(job, p->path, k);
             if (k.frames < s.frames)
                 fail(as_given(job, p->path) + ": " + plural(k.frames, "frame") + ", but " + job.in_name + " has " +
                      std::to_string(s.frames) + " (a knee or cut file must be at least as long)");
