@@ -240,7 +240,20 @@ bool write(const std::string &path, const Sound &s, std::string &err, int bits)
     return out && out->write(s.samples.data(), s.frames(), err) && out->close(err);
 }
 
-bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_t &claimed, uint64_t &held)
+namespace {
+
+// Where a container's samples are, as its header tells.
+struct Samples
+{
+    uint64_t claimed = 0; // frames, as the header claims them (AIFF's COMM; the others' chunk size)
+    uint64_t start = 0;   // the first sample's byte
+    uint64_t end = 0;     // the file's size
+    uint32_t offset = 0;  // AIFF's SSND offset, within start
+    bool little = false;  // AIFF-C's samples in little-endian order (sowt, 42ni)
+};
+
+// False if the header names no length (a stream), or cannot be read.
+bool samples_of(const std::string &path, uint32_t bytes_per_frame, Samples &s)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f || bytes_per_frame == 0)
@@ -257,30 +270,61 @@ bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_
     const bool form = walk.kind() == wavchunks::Kind::form, caf = walk.kind() == wavchunks::Kind::caf;
     wavchunks::Chunk c{};
     bool found = false;
+    unsigned char ssnd[4] = {};
     while (!found && walk.next(c))
     {
-        unsigned char comm[6]; // AIFF's frames are in COMM, after the channel count
-        if (form && c.is("COMM") && read(c.body, comm, sizeof comm) == sizeof comm)
-            claimed = wavchunks::be(comm + 2, 4);
+        // AIFF's frames are in COMM, after the channel count; AIFF-C's
+        // compression type after the rate
+        unsigned char comm[22];
+        size_t n = form && c.is("COMM") ? read(c.body, comm, sizeof comm) : 0;
+        if (n >= 6)
+            s.claimed = wavchunks::be(comm + 2, 4);
+        if (n == sizeof comm)
+            s.little = !std::memcmp(comm + 18, "sowt", 4) || !std::memcmp(comm + 18, "42ni", 4);
         found = c.is(form ? "SSND" : "data");
     }
+    if (found && form && read(c.body, ssnd, 4) == 4)
+        s.offset = (uint32_t)wavchunks::be(ssnd, 4);
     std::fclose(f);
     // SSND's offset and block size, CAF's edit count
-    uint64_t skip = form ? 8 : caf ? 4 : 0, size = end < 0 ? 0 : (uint64_t)end, data = c.body + skip;
-    if (!found || data > size || c.open_ended)
+    uint64_t skip = form ? 8 + (uint64_t)s.offset : caf ? 4 : 0;
+    s.end = end < 0 ? 0 : (uint64_t)end;
+    s.start = c.body + skip;
+    if (!found || s.start > s.end || c.open_ended)
         return false;
-    held = (size - data) / bytes_per_frame;
     if (!form)
-        claimed = (c.size - std::min(c.size, skip)) / bytes_per_frame;
+        s.claimed = (c.size - std::min(c.size, skip)) / bytes_per_frame;
+    return true;
+}
+
+} // namespace
+
+bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_t &claimed, uint64_t &held)
+{
+    Samples s;
+    if (!samples_of(path, bytes_per_frame, s))
+        return false;
+    claimed = s.claimed;
+    held = (s.end - s.start) / bytes_per_frame;
+    return true;
+}
+
+bool offset_samples(const std::string &path, uint32_t bytes_per_frame, uint64_t &start, bool &little)
+{
+    Samples s;
+    if (!samples_of(path, bytes_per_frame, s) || s.offset == 0)
+        return false;
+    start = s.start;
+    little = s.little;
     return true;
 }
 
 bool sweep(const std::string &path, std::string &err)
 {
-    const double seconds = 3, f0 = 40, f1 = 4000, pi = 3.14159265358979323846;
-    const uint64_t n = (uint64_t)(seconds * 44100);
+    const uint64_t n = sweep_frames;
+    const double seconds = (double)n / sweep_rate, f0 = 40, f1 = 4000, pi = 3.14159265358979323846;
     double k = std::log(f1 / f0), phase_scale = 2 * pi * f0 * seconds / k;
-    auto s = Stream::create(path, 1, 44100, err);
+    auto s = Stream::create(path, 1, sweep_rate, err);
     std::vector<float> block;
     for (uint64_t i = 0; s && i < n;)
     {

@@ -126,9 +126,17 @@ inline int32_t to_pcm(float x, double full)
 // the header names no length (a stream) or cannot be read.
 bool frames_in_header(const std::string &path, uint32_t bytes_per_frame, uint64_t &claimed, uint64_t &held);
 
+// An AIFF or AIFF-C whose SSND chunk puts an offset before its samples,
+// which Pd's [readsf~] does not skip: where its first sample is, and
+// whether they are little-endian (AIFF-C's sowt).  False for every other
+// file.
+bool offset_samples(const std::string &path, uint32_t bytes_per_frame, uint64_t &start, bool &little);
+
 // The built-in test sweep: a sine from 40 Hz to 4 kHz over three seconds,
 // mono float at 44100 Hz, whose level rises from silence to full scale, so
 // that it crosses any knee between 0 and 1.
+inline constexpr uint32_t sweep_rate = 44100;
+inline constexpr uint64_t sweep_frames = 3 * sweep_rate;
 bool sweep(const std::string &path, std::string &err);
 
 } // namespace soundfile

@@ -29,6 +29,12 @@ printf 'keep me' > out/existing.wav
 mkdir dir.wav && ln -s dir.wav links/dir.wav && ln -s nothing.wav links/dangling.wav && mkfifo fifo.wav
 # cut short: the header still claims all 20000 frames, the file holds 10000
 head -c $(($(stat -c %s in.wav) - 40000)) in.wav > trunc.wav
+# a render's hidden folder as a killed render leaves it, which a later
+# render removes with all in it; a read-only OUT; a name past 255 bytes
+mkdir -p keep/.velkor-render.Ab12Cd && cp in.wav keep/.velkor-render.Ab12Cd/in.wav
+printf 'old' > ro.wav && chmod 444 ro.wav
+name256=$(printf 'n%.0s' $(seq 252)).wav
+
 
 # Pd cuts a word past 1000 characters: these would read as 0 and as inf
 zeros=$(printf '0%.0s' $(seq 1090))
@@ -60,6 +66,11 @@ refused=(
   "2|characters long, but Pd reads at most 1000 as one number|in.wav out/x.wav --cut $half_long"
   "2|characters long, but Pd reads at most 1000 as one number|in.wav out/x.wav --knee=$one_long"
   "1|nope.wav: input file not found|nope.wav out/x.wav"
+  "1|-: IN must be a file; the render does not read standard input|- out/x.wav"
+  "1|keep/.velkor-render.Ab12Cd/x.wav: lies in a render's hidden folder (.velkor-render.*), which a later render removes; refusing to write there|in.wav keep/.velkor-render.Ab12Cd/x.wav"
+  "1|keep/.velkor-render.Ab12Cd/in.wav: lies in a render's hidden folder|keep/.velkor-render.Ab12Cd/in.wav out/x.wav"
+  "1|ro.wav: read-only (mode 0444); refusing to replace it|in.wav ro.wav"
+  "1|: a name of 256 bytes, but its folder takes at most 255|in.wav out/$name256"
   "1|garbage.wav: not a sound file|garbage.wav out/x.wav"
   "1|empty.wav: not a sound file|empty.wav out/x.wav"
   "1|u8.wav: an 8-bit WAV file, which Pd cannot read|u8.wav out/x.wav"
@@ -99,6 +110,48 @@ for e in "${refused[@]}"; do
   [ "$(snapshot)" = "$before" ] || { fail "render $args changed files: $(diff <(echo "$before") <(snapshot))"; before=$(snapshot); }
 done
 echo "checked ${#refused[@]} refused renders"
+# The render itself stopped (Ctrl-Z, SIGSTOP) for longer than Pd's time
+# limit (60 s and the sound's length), then resumed, finishes; it runs
+# beside the checks below and is looked at last.
+cat > stop-pd <<END
+#!/usr/bin/env bash
+kill -STOP \$PPID
+exec "${PD:-pd}" "\$@"
+END
+chmod +x stop-pd && mkdir resumed
+PD=$work/stop-pd "$render" in.wav resumed/out.wav >logs/resumed.out 2>&1 &
+resumed_pid=$!
+# what stays if this test ends early: the stopped render (its Pd ends
+# with it), the small disk below
+mounted=
+cleanup() {
+  kill -KILL "$resumed_pid" 2>/dev/null
+  [ -z "$mounted" ] || umount "$work/small" 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 200); do [ "$(ps -o stat= -p "$resumed_pid")" = T ] && break; sleep 0.05; done
+resumed_at=$SECONDS
+# /dev/stdout on a pipe is named as what it is
+msg=$({ "$render" in.wav /dev/stdout | cat >/dev/null; } 2>&1)
+grep -qF "render: /dev/stdout: OUT must be a regular file, a new name or a link to a regular file; this is a link to a FIFO or a pipe" <<<"$msg" ||
+  fail "/dev/stdout on a pipe: $msg"
+# A knee or cut file that is there but cannot be opened says why (with
+# ulimit -n 4 and only 0 to 2 open, the knee file takes the last descriptor)
+(
+  for fd in /proc/$BASHPID/fd/*; do fd=${fd##*/}; [ "$fd" -le 2 ] || eval "exec $fd>&-"; done
+  ulimit -n 4
+  exec "$build/velkor-render" in.wav out/x.wav --knee knee.wav --cut cut.wav
+) >/dev/null 2>logs/nofile.err
+rc=$?
+[ "$rc" = 1 ] && grep -qx "render: cut.wav: cannot read the cut file (Too many open files)" logs/nofile.err ||
+  fail "a cut file that cannot be opened: exit $rc: $(cat logs/nofile.err)"
+if [ "$(id -u)" != 0 ]; then
+  cp knee.wav locked.wav && chmod 000 locked.wav
+  msg=$("$render" in.wav out/x.wav --knee locked.wav 2>&1)
+  grep -qx "render: locked.wav: cannot read the knee file (Permission denied)" <<<"$msg" || fail "a knee file of mode 000: $msg"
+  rm -f locked.wav
+fi
+[ ! -e out/x.wav ] || fail "a refusal left out/x.wav"
 
 # --help: usage on stdout, exit 0, nothing else
 help=$("$render" --help 2>logs/help.err); rc=$?
@@ -231,6 +284,67 @@ grep -q "^render: out/l71.caf: libsndfile cannot write the speaker layout of s71
   fail "7.1 into CAF: no warning: $(cat logs/layout.err)"
 "$pdcheck" exact out/l71.caf s71.wav 0.1 0.3 0 >/dev/null || fail "7.1 into CAF differs from the reference"
 
+# AIFF and AIFF-C whose SSND chunk holds an offset before the samples,
+# which Pd's [readsf~] does not skip: OUT holds what the files hold, as
+# libsndfile reads them (pdcheck), for IN and for knee and cut files;
+# mono and stereo, 16, 24 and 32 bits, odd and even offsets.
+# with_offset SRC DST N: SRC (its SSND chunk last) with N bytes of 0x7f,
+# loud as samples, between SSND's header and its samples, its offset
+# field saying so; an odd chunk gets its pad byte
+with_offset() {
+  local src=$1 dst=$2 n=$3 at size
+  be32() { local i; for i in 24 16 8 0; do printf "%b" "\\x$(printf %02x $(($1 >> i & 255)))"; done; }
+  at=$(grep -obUa SSND "$src" | head -1 | cut -d: -f1)
+  size=$(od -An -tu1 -j $((at + 4)) -N 4 "$src" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
+  [ $((at + 8 + size)) = "$(stat -c %s "$src")" ] || { fail "$src: SSND is not its last chunk"; return 1; }
+  size=$((size + n))
+  {
+    head -c 4 "$src"; be32 $((at + size + (size & 1)))
+    tail -c +9 "$src" | head -c $((at - 8))
+    printf SSND; be32 $size; be32 "$n"; be32 0
+    head -c "$n" /dev/zero | tr '\0' '\177'
+    tail -c +$((at + 17)) "$src"
+    [ $((size & 1)) = 0 ] || printf '\0'
+  } >"$dst"
+  cmp -s <("$tool" dump "$src") <("$tool" dump "$dst") || fail "$dst: libsndfile does not read it as $src"
+}
+ffmpeg_make "aevalsrc=0.9*sin(400*t):s=44100:d=0.1" o-mono16.aiff -c:a pcm_s16be
+ffmpeg_make "aevalsrc=0.9*sin(400*t)|-0.5*sin(500*t):s=44100:d=0.1" o-stereo16.aiff -c:a pcm_s16be
+ffmpeg_make "aevalsrc=0.9*sin(400*t):s=44100:d=0.1" o-mono32.aiff -c:a pcm_f32be
+ffmpeg_make "aevalsrc=0.9*sin(400*t)|-0.5*sin(500*t):s=44100:d=0.1" o-stereo32.aiff -c:a pcm_f32be
+ffmpeg_make "aevalsrc=0.3+0.2*sin(40*t):s=44100:d=0.1" o-knee.aiff -c:a pcm_s24be
+ffmpeg_make "aevalsrc=0.6+0.3*sin(30*t)|-1:s=44100:d=0.1" o-cut.aiff -c:a pcm_f32be
+[ "$(head -c 12 o-cut.aiff | tail -c 4)" = AIFC ] && [ "$(head -c 12 o-knee.aiff | tail -c 4)" = AIFF ] ||
+  fail "ffmpeg's AIFF files are not of the kinds meant"
+# IN:offset | knee | cut (file:offset, or a number)
+offsets=(
+  "o-mono16.aiff:1|0.1|0.3"
+  "o-stereo16.aiff:4|0.2|0.9"
+  "o-mono32.aiff:8|o-knee.aiff:3|0.3"
+  "o-stereo32.aiff:7|o-knee.aiff:2|o-cut.aiff:5"
+  "o-stereo16.aiff:0|o-knee.aiff:1|o-cut.aiff:6"
+)
+for r in "${offsets[@]}"; do
+  args=()
+  for f in ${r//|/ }; do
+    case $f in
+    *:0) args+=("${f%:*}") ;;
+    *:*) with_offset "${f%:*}" "off${f#*:}-${f%:*}" "${f#*:}"; args+=("off${f#*:}-${f%:*}") ;;
+    *) args+=("$f") ;;
+    esac
+  done
+  o=out/offset-${args[0]%.*}.wav
+  "$render" "${args[0]}" "$o" --knee "${args[1]}" --cut "${args[2]}" >logs/offset.out 2>&1 || { fail "render of ${args[*]}: $(cat logs/offset.out)"; continue; }
+  "$pdcheck" exact "$o" "${args[@]}" 0 >logs/offset.txt || fail "an SSND offset (${args[*]}): OUT differs: $(tail -3 logs/offset.txt)"
+done
+# an offset past what Pd can be told exactly (its header size is a float)
+with_offset o-mono16.aiff offbig.aiff 16777300
+msg=$("$render" offbig.aiff out/offbig.wav 2>&1); rc=$?
+[ "$rc" = 1 ] && [ ! -e out/offbig.wav ] &&
+  grep -qx "render: offbig.aiff: an AIFF whose samples start [0-9]* bytes in, after an SSND offset, which Pd cannot be told exactly (16 MB at most)" <<<"$msg" ||
+  fail "an SSND offset past 16 MB: exit $rc: $msg"
+rm -f offbig.aiff
+
 # 0 frames in, 0 frames out, with IN's channels and rate
 "$pdcheck" pattern zero.wav 0 3 22050 1 || exit 1
 for t in wav caf aiff; do
@@ -278,6 +392,48 @@ mkdir "$odd" && cp knee.wav "$odd/knee file.wav"
 # the output gets the mode any new file gets
 (umask 022 && "$render" in.wav out/mode.wav >/dev/null 2>&1) || fail "render for the mode"
 [ "$(stat -c %a out/mode.wav)" = 644 ] || fail "output mode $(stat -c %a out/mode.wav) under umask 022"
+# A relative Pd, by PD and by a relative or an empty entry of PATH: the
+# render starts it in the stage folder
+mkdir -p rel/bin && printf '#!/bin/sh\nexec "%s" "$@"\n' "$(command -v "${PD:-pd}")" >rel/bin/pd && chmod +x rel/bin/pd
+for r in "rel|bin/pd|$PATH" "rel|pd|bin:$PATH" "rel/bin|pd|:$PATH"; do
+  IFS='|' read -r dir pd path <<<"$r"
+  (cd "$dir" && PD=$pd PATH=$path "$render" "$work/in.wav" "$work/out/rel.wav") >logs/rel.out 2>&1 &&
+    "$pdcheck" exact out/rel.wav in.wav 0.1 0.3 0 >/dev/null || fail "PD=$pd in $dir, PATH=${path%%:*}...: $(cat logs/rel.out)"
+  rm -f out/rel.wav
+done
+# Standard input, output or error closed: the files the render opens must
+# not take their places, which Pd's are given
+# (the program itself: scripts/render's bash fills a closed one with its own)
+"$build/velkor-render" in.wav out/closed0.wav --knee knee.wav <&- >/dev/null 2>&1; rc0=$?
+"$build/velkor-render" in.wav out/closed1.wav --knee knee.wav --cut cut.wav >&- 2>/dev/null; rc1=$?
+"$build/velkor-render" in.wav out/closed2.wav --knee knee.wav --cut cut.wav 2>&- >/dev/null; rc2=$?
+for fd in 0 1 2; do
+  rc=rc$fd
+  [ "${!rc}" = 0 ] || { fail "descriptor $fd closed: exit ${!rc}"; continue; }
+  k=knee.wav c=cut.wav
+  [ "$fd" != 0 ] || c=0.3
+  "$pdcheck" exact "out/closed$fd.wav" in.wav "$k" "$c" 0 >/dev/null || fail "descriptor $fd closed: OUT differs"
+done
+# OUT keeps the mode of the file it replaces (in place and converted); a
+# file nobody may write is refused (as above)
+for r in "m600.wav|600|" "m640.aiff|640|--bits 16"; do
+  IFS='|' read -r name mode opts <<<"$r"
+  printf 'old' >"out/$name" && chmod "$mode" "out/$name"
+  # shellcheck disable=SC2086
+  "$render" in.wav "out/$name" $opts >logs/mode.out 2>&1 || fail "render onto a file of mode $mode: $(cat logs/mode.out)"
+  [ "$(stat -c %a "out/$name")" = "$mode" ] || fail "OUT of mode $mode becomes $(stat -c %a "out/$name")"
+done
+# Another user's file in a sticky folder (/tmp) cannot be replaced: refused
+# before Pd runs, not after the whole render (root may replace it, so a
+# user who may not is needed)
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -r in.wav -a -x "$build/velkor-render"; then
+  mkdir -m 1777 sticky && printf 'old' >sticky/theirs.wav && chmod 666 sticky/theirs.wav
+  msg=$(PD=false setpriv --reuid=65534 --regid=65534 --clear-groups "$render" in.wav sticky/theirs.wav 2>&1); rc=$?
+  [ "$rc" = 1 ] && grep -qx "render: sticky/theirs.wav: another user's file in a sticky folder, which only its owner may replace" <<<"$msg" &&
+    [ "$(cat sticky/theirs.wav)" = old ] && [ "$(ls -A sticky)" = theirs.wav ] || fail "another user's file in a sticky folder: exit $rc: $msg"
+else
+  echo "note: not root, or no user 65534 to run as: the sticky folder's case did not run"
+fi
 # no input: the built-in sweep
 "$render" out/sweep.wav --knee 0.25 --cut 0.5 >logs/sweep.out 2>&1 || fail "render of the sweep: $(cat logs/sweep.out)"
 "$tool" sweep sweep-in.wav && "$pdcheck" exact out/sweep.wav sweep-in.wav 0.25 0.5 0 >/dev/null || fail "sweep differs"
@@ -340,7 +496,7 @@ ended() {
   done
   [ -z "$(ls -A "$dir" 2>/dev/null)" ] || fail "$name: left $(ls -A "$dir")"
 }
-for sig in INT:130 TERM:143 HUP:129; do
+for sig in INT:130 TERM:143 HUP:129 XCPU:152; do
   held "sig-${sig%:*}"
   [ -n "$pd_pid" ] || { fail "SIG${sig%:*}: Pd was never held"; wait "$rpid"; continue; }
   pids=$(descendants "$rpid")
@@ -369,11 +525,42 @@ mkdir full
 grep -Eq "^render: full/out.wav: (Pd could not write its part of it|could not write all of it)" logs/full.err ||
   fail "size limit: $(cat logs/full.err)"
 [ -z "$(ls -A full)" ] || fail "size limit: left $(ls -A full)"
+# and with SIGXFSZ at its default: the render ignores it itself, in Pd
+# too, so the write fails and says so; the sweep is the render's own write
+# (limit in KB | arguments | the message)
+for r in "1024|mid.wav full/out.wav|(Pd could not write its part of it|could not write all of it)" \
+  "1024|mid.wav full/out.wav --bits 16|(Pd could not write its part of it|could not write all of it)" \
+  "256|full/out.wav|cannot write the built-in sweep beside it \(File too large\)"; do
+  IFS='|' read -r limit args want <<<"$r"
+  # shellcheck disable=SC2086
+  (ulimit -f "$limit"; exec env --default-signal=XFSZ "$render" $args) >/dev/null 2>logs/full.err; rc=$?
+  [ "$rc" -eq 1 ] && grep -Eq "^render: full/out.wav: $want" logs/full.err ||
+    fail "size limit, SIGXFSZ at its default ($args): exit $rc: $(cat logs/full.err)"
+  [ -z "$(ls -A full)" ] || fail "size limit, SIGXFSZ at its default ($args): left $(ls -A full)"
+done
+# Out of memory (ulimit -v) is named as such, not blamed on velkor~ or on
+# the disk: a limit where Pd cannot make [writesf~]'s buffer, and one
+# where it cannot start [writesf~]'s thread
+"$pdcheck" pattern big.wav 2000000 8 48000 6 || exit 1
+memory=0
+for v in 20000 30000; do
+  (ulimit -v $v; exec "$build/velkor-render" big.wav full/big.wav) >/dev/null 2>logs/memory.err; rc=$?
+  if [ "$rc" = 0 ]; then
+    "$pdcheck" exact full/big.wav big.wav 0.1 0.3 0 >/dev/null || fail "ulimit -v $v: OUT differs"
+    rm -f full/big.wav
+  elif grep -q "memory" <(tail -1 logs/memory.err); then
+    memory=$((memory + 1))
+  else
+    fail "ulimit -v $v: exit $rc: $(tail -1 logs/memory.err)"
+  fi
+  [ -z "$(ls -A full)" ] || fail "ulimit -v $v: left $(ls -A full)"
+done
+[ "$memory" -gt 0 ] || echo "note: Pd ran out of memory under no ulimit -v tried here"
 # A disk too small for the output is refused before Pd runs; one that holds
 # it (and what Pd writes beside it) is not, however small.
 mkdir small
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=600k velkor-test "$work/small" 2>logs/mount.err; then
-  trap 'umount "$work/small" 2>/dev/null' EXIT  # even if this test ends early
+  mounted=1  # unmounted even if this test ends early
   "$render" mid.wav small/out.wav >/dev/null 2>logs/small.err; rc=$?
   [ "$rc" -eq 1 ] && grep -Eq "^render: small/out.wav: needs [0-9]+ bytes while it renders \(OUT itself 46080[0-9]*,.*, but its disk has [0-9]+ bytes free" logs/small.err ||
     fail "small disk: exit $rc: $(cat logs/small.err)"
@@ -381,6 +568,13 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=600k velkor-test "$work/small" 2
   "$pdcheck" pattern fits.wav 4500 2 44100 8 || exit 1   # 18 KB as 16-bit stereo
   "$render" fits.wav small/fits.wav --bits 16 >/dev/null 2>logs/small.err || fail "18 KB onto 600 KB: $(cat logs/small.err)"
   [ "$(ls -A small)" = fits.wav ] || fail "small disk: $(ls -A small)"
+  umount "$work/small" || fail "cannot unmount $work/small"
+  # the built-in sweep, made in the stage folder, is counted too
+  mount -t tmpfs -o size=1m velkor-test "$work/small" || fail "cannot mount 1 MB on $work/small"
+  "$render" small/sweep.wav >/dev/null 2>logs/small.err; rc=$?
+  [ "$rc" -eq 1 ] && grep -Eq "^render: small/sweep.wav: needs [0-9]+ bytes while it renders \(.* and the built-in sweep\), but its disk has" logs/small.err ||
+    fail "the sweep onto 1 MB: exit $rc: $(cat logs/small.err)"
+  [ -z "$(ls -A small)" ] || fail "the sweep onto 1 MB: left $(ls -A small)"
   umount "$work/small" || fail "cannot unmount $work/small"
 else
   echo "note: no tmpfs to mount here ($(cat logs/mount.err 2>/dev/null)); the small-disk cases did not run"
@@ -421,12 +615,7 @@ PD=$work/swap-pd "$render" swap.wav out/swap.wav >logs/swap.out 2>&1 || fail "IN
 # The render stopped (SIGSTOP) while Pd waits for its credit: Pd sleeps,
 # and once the render is killed (SIGKILL) Pd ends too; the folder the
 # killed render left is removed by the next render beside it.
-cat > stop-pd <<END
-#!/usr/bin/env bash
-kill -STOP \$PPID
-exec "${PD:-pd}" "\$@"
-END
-chmod +x stop-pd && mkdir killed
+mkdir killed
 PD=$work/stop-pd "$render" mid.wav killed/out.wav >logs/killed.out 2>&1 &
 rpid=$!
 for _ in $(seq 100); do [ "$(ps -o stat= -p "$rpid")" = T ] && break; sleep 0.05; done
@@ -458,6 +647,12 @@ rc=${PIPESTATUS[0]}
 [ "$rc" = 141 ] || fail "stderr a closed pipe: exit $rc"
 [ -z "$(ls -A piped)" ] || fail "stderr a closed pipe: left $(ls -A piped)"
 echo "checked interrupts, a folder gone and a full disk"
+
+# the render stopped at the start, resumed once past Pd's time limit
+while [ $((SECONDS - resumed_at)) -lt 62 ]; do sleep 1; done
+kill -CONT "$resumed_pid"
+wait "$resumed_pid" || fail "the render stopped for 62 s, then resumed: $(cat logs/resumed.out)"
+"$pdcheck" exact resumed/out.wav in.wav 0.1 0.3 0 >/dev/null || fail "the render stopped for 62 s: OUT differs from the reference"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "render: all checks passed"

@@ -5,6 +5,7 @@
 #include "options.h"
 #include "pd_engine.h"
 #include "pd_patch.h"
+#include "progress.h"
 #include "report.h"
 #include "soundfile.h"
 #include "stage.h"
@@ -17,13 +18,16 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -316,6 +320,11 @@ TEST(RenderPdLog, OneRuleForWhatWentWrong)
         {"error: writesf~: o.wav: File too large\n", "O: Pd could not write its part of it (see above; the disk full, or a file size limit?)"},
         {"error: readsf~: in.wav: No such file\n", "Pd reported an error while rendering I (see above)"},
         {"error: writesf~: x\nvelkor~ ... couldn't create\n", "Pd could not create velkor~: is it built in B?"},
+        // under a memory limit it is [writesf~]'s buffer, not velkor~
+        {"pd: getbytes() failed -- out of memory\nverbose(0): writesf~ 8 8e+06\nverbose(1): ... couldn't create\n",
+         "Pd ran out of memory while rendering I (a memory limit, ulimit -v?)"},
+        {"verbose(0): writesf~ 8 8e+06\nverbose(1): ... couldn't create\n", "Pd could not create [writesf~ 8 8e+06] (see above)"},
+        {"verbose(0): velkor~\nverbose(1): ... couldn't create\n", "Pd could not create velkor~: is it built in B?"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(pd_log_fault(c.log, "B", "I", "O"), c.fault) << c.log;
@@ -446,36 +455,155 @@ TEST(RenderWav, MendsLibsndfilesShortAiff)
     EXPECT_FALSE(mend_aiff(dir.path + "/bad.aiff", 0, 4, err));
 }
 
+// A stage folder as a render that was killed leaves it: made by a Stage in
+// a process that ends without removing it.
+std::string stale_stage(const std::string &dir)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return "";
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        Stage *s = new Stage(dir, "out.wav");
+        std::ofstream(s->file("pd.wav")) << "half made";
+        mkdir(s->file("profile").c_str(), 0700);
+        std::ofstream(s->file("profile/cache")) << "an engine's own folder";
+        ssize_t n = write(p[1], s->path().data(), s->path().size());
+        _exit(n > 0 ? 0 : 1);
+    }
+    close(p[1]);
+    char buf[4096];
+    ssize_t n = read(p[0], buf, sizeof buf);
+    close(p[0]);
+    waitpid(pid, nullptr, 0);
+    return n > 0 ? std::string(buf, (size_t)n) : "";
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 // A stage folder is removed with its render: a later render removes one
-// whose render is gone, and never one that is held, or not yet marked.
+// whose render is gone, and never one that is held, or not yet marked, or
+// only named like one.
 TEST(RenderStage, RemovesOnlyTheFoldersOfRendersThatAreGone)
 {
     TempDir dir;
-    std::string stale = dir.path + "/" + stage_prefix + "stale1", fresh = dir.path + "/" + stage_prefix + "fresh1";
-    std::string other = dir.path + "/.other";
-    for (const std::string &d : {stale, fresh, other})
+    // a copy of a render's mark, in a folder others may write into
+    std::string copy = stale_stage(dir.path), open_mode = dir.path + "/" + stage_prefix + "opened";
+    ASSERT_EQ(mkdir(open_mode.c_str(), 0777), 0);
+    std::system(("cp -p '" + copy + "'/* '" + open_mode + "' 2>/dev/null").c_str());
+    chmod(open_mode.c_str(), 0777);
+    std::string stale = stale_stage(dir.path), fresh = dir.path + "/" + stage_prefix + "fresh1";
+    ASSERT_FALSE(stale.empty());
+    ASSERT_TRUE(exists(stale + "/pd.wav"));
+    EXPECT_FALSE(exists(copy)) << "a stale folder stays";
+    ASSERT_EQ(mkdir(fresh.c_str(), 0700), 0);
+    // folders that bear the name, each with the file an older render wrote
+    // and one of the user's
+    std::string other = dir.path + "/.other", users = dir.path + "/" + stage_prefix + "x";
+    std::string named = dir.path + "/" + stage_prefix + "abcdef";
+    for (const std::string &d : {other, users, named})
+    {
         ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
-    std::ofstream(stale + "/owner").flush();
-    std::ofstream(stale + "/pd.wav") << "half made";
-    std::ofstream(other + "/owner").flush();
+        std::ofstream(d + "/owner").flush();
+    }
+    for (const std::string &d : {fresh, other, users, named, open_mode})
+        std::ofstream(d + "/mine.wav") << "the user's";
     std::string live_path;
     {
         Stage live(dir.path, "out.wav");
         live_path = live.path();
         EXPECT_EQ(live.path().rfind(dir.path + "/" + stage_prefix, 0), 0u);
         EXPECT_EQ(live.path().size(), dir.path.size() + 1 + std::strlen(stage_prefix) + 6);
-        struct stat st;
-        EXPECT_NE(stat(stale.c_str(), &st), 0) << "the stale folder stays";
-        EXPECT_EQ(stat(fresh.c_str(), &st), 0) << "a folder not yet marked was removed";
-        EXPECT_EQ(stat(other.c_str(), &st), 0) << "a folder not the render's was removed";
+        EXPECT_FALSE(exists(stale)) << "the stale folder stays";
+        for (const std::string &d : {fresh, other, users, named, open_mode})
+            EXPECT_TRUE(exists(d + "/mine.wav")) << d << ": a folder not a stale render's was emptied";
         std::ofstream(live.file("pd.wav")) << "in the making";
         remove_stale_stages(dir.path);
         EXPECT_TRUE(live.present()) << "a live render's folder was removed";
     }
-    struct stat st;
-    EXPECT_NE(stat(live_path.c_str(), &st), 0) << "a Stage's folder outlives it";
-    EXPECT_EQ(stat(fresh.c_str(), &st), 0) << "a folder not yet marked was removed";
+    EXPECT_FALSE(exists(live_path)) << "a Stage's folder outlives it";
+    EXPECT_TRUE(exists(fresh)) << "a folder not yet marked was removed";
     EXPECT_THROW(Stage(dir.path + "/nowhere", "o.wav"), Failure);
+    if (geteuid() == 0)
+    {
+        // another user's stale folder, as root finds it in a shared folder
+        std::string theirs = stale_stage(dir.path);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        remove_stale_stages(dir.path);
+        EXPECT_TRUE(exists(theirs + "/pd.wav")) << "another user's folder was emptied";
+    }
+}
+
+// Anyone who may write OUT's folder may swap a stage folder for a link to
+// another folder, again and again, while it is removed: a stale one by a
+// later render, and a render's own as it ends.  Nothing in that other
+// folder is ever touched.
+TEST(RenderStage, CleanUpNeverFollowsAFolderSwappedForALink)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "renameat2 is Linux's";
+#else
+    TempDir dir;
+    std::string victim = dir.path + "/victim", link = dir.path + "/link";
+    ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("victim", link.c_str()), 0);
+    const int files = 20;
+    for (int i = 0; i < files; i++)
+        std::ofstream(victim + "/f" + std::to_string(i)) << i;
+    for (bool live : {false, true})
+    {
+        double until = now() + 2.5;
+        int rounds = 0;
+        for (; rounds < 3000 && now() < until; rounds++)
+        {
+            std::optional<Stage> own;
+            if (live)
+                own.emplace(dir.path, "out.wav"), std::ofstream(own->file("pd.wav")) << "in the making";
+            std::string stage = live ? own->path() : stale_stage(dir.path);
+            ASSERT_FALSE(stage.empty());
+            int started[2];
+            ASSERT_EQ(pipe(started), 0);
+            pid_t swapper = fork();
+            if (swapper == 0)
+            {
+                for (int i = 0;; i++)
+                {
+                    renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                    if (i == 1 && write(started[1], "", 1) < 0)
+                        _exit(1);
+                }
+            }
+            // once it swaps
+            char c;
+            close(started[1]);
+            ASSERT_EQ(read(started[0], &c, 1), 1);
+            close(started[0]);
+            if (live)
+                own.reset();
+            else
+                remove_stale_stages(dir.path);
+            kill(swapper, SIGKILL);
+            waitpid(swapper, nullptr, 0);
+            // the link back under its name, then what is left of the stage gone
+            struct stat st;
+            if (lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            if (lstat(stage.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                std::system(("rm -rf '" + stage + "'").c_str());
+            int left = 0;
+            for (int i = 0; i < files; i++)
+                left += exists(victim + "/f" + std::to_string(i));
+            ASSERT_EQ(left, files) << "files outside the stage deleted in round " << rounds
+                                   << (live ? " as a render ended" : " of a later render's clean-up");
+        }
+        EXPECT_GT(rounds, 10);
+    }
+#endif
 }
 
 // An engine that is fed gets IN's frames in order, in chunks no larger

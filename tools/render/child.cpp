@@ -33,7 +33,9 @@ pid_t fork_child(const char *what)
     // the render may have died before the line above
     if (getppid() != parent)
         _exit(127);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    // SIGXFSZ stays ignored: Pd's writes past a file size limit fail, and
+    // Pd says so
+    for (int s : caught_signals)
         signal(s, SIG_DFL);
     return 0;
 }

@@ -18,6 +18,16 @@ namespace render {
 
 class Stage;
 
+// Where a file's samples start, for a file whose header Pd would misread
+// (an AIFF's SSND offset, which [readsf~] does not skip): Pd is then told
+// to read it as raw samples from byte AT on.  AT 0: Pd reads the header.
+struct Raw
+{
+    uint64_t at = 0;
+    uint32_t channels = 0, bytes = 0;
+    bool little = false;
+};
+
 // A knee or a cut as the front end judged it: a number as Pd holds it, or
 // a sound file (its first channel, one value per frame).
 struct Param
@@ -29,6 +39,7 @@ struct Param
     float value = 0;  // the number, when not a file
     std::string path; // the file: a name for the very file the checks read
     std::string ext;  // the file's own extension, by which Pd may go
+    Raw raw;
 };
 
 // The sound to shape: IN's shape and what velkor~ is given.
@@ -38,7 +49,8 @@ struct Setup
     uint64_t frames = 0;
     Param knee{"knee", "0.1"}, cut{"cut", "0.3"};
     bool mute = false;
-    std::string in_path, in_ext; // as Param's path and ext, for IN
+    std::string in_path, in_ext; // as Param's path, ext and raw, for IN
+    Raw in_raw;
 };
 
 // Input frames for an engine that is fed: IN's channels interleaved, and

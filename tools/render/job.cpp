@@ -5,12 +5,14 @@
 
 #include "paths.h"
 #include "report.h"
+#include "stage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,10 +61,15 @@ void classify(Job &job, Param &p)
         break;
     }
     struct stat st;
-    if (stat(v.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    bool there = stat(v.c_str(), &st) == 0;
+    if (!there && errno != ENOENT && errno != ENOTDIR)
+        fail(v + ": cannot read the " + p.name + " file (" + std::strerror(errno) + ")");
+    if (there && S_ISREG(st.st_mode))
     {
         int fd = open_held(v, st);
-        if (fd >= 0 && S_ISREG(st.st_mode))
+        if (fd < 0)
+            fail(v + ": cannot read the " + p.name + " file (" + std::strerror(errno) + ")");
+        if (S_ISREG(st.st_mode))
         {
             p.file = true;
             p.path = fd_path(fd);
@@ -70,8 +77,7 @@ void classify(Job &job, Param &p)
             job.held.push_back({v, fd, (uint64_t)st.st_size});
             return;
         }
-        if (fd >= 0)
-            close(fd);
+        close(fd);
     }
     std::string ext = extension(v);
     if (access(v.c_str(), F_OK) == 0 || v.find('/') != std::string::npos || !soundfile::container_of(ext).empty())
@@ -79,30 +85,62 @@ void classify(Job &job, Param &p)
     usage_error(std::string("--") + p.name + " wants a number or a sound file, not '" + v + "'");
 }
 
-// What is wrong with OUT as a place for the result, or nullptr; TARGET
+// What is wrong with OUT as a place for the result, or ""; TARGET
 // becomes the file it links to.
-const char *not_regular(const std::string &out, std::string &target)
+std::string not_regular(const std::string &out, std::string &target)
 {
     struct stat st;
     target = out;
     if (out == "-")
         return "standard output";
     if (lstat(out.c_str(), &st) != 0)
-        return nullptr;
+        return "";
+    std::string link;
     if (S_ISLNK(st.st_mode))
     {
-        target = real(out);
-        if (target.empty() || stat(target.c_str(), &st) != 0)
+        // what the link leads to: /dev/stdout on a pipe leads to a pipe,
+        // which has no path of its own
+        link = "a link to ";
+        if (stat(out.c_str(), &st) != 0)
             return "a link to nothing";
-        if (!S_ISREG(st.st_mode))
-            return "a link to something else";
+        target = real(out);
+        if (S_ISREG(st.st_mode) && target.empty())
+            return "a link to nothing";
     }
     if (S_ISREG(st.st_mode))
-        return nullptr;
-    return S_ISDIR(st.st_mode)                          ? "a folder"
-           : S_ISFIFO(st.st_mode)                       ? "a FIFO"
-           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                        : "not a file";
+        return "";
+    return link + (S_ISDIR(st.st_mode)                          ? "a folder"
+                   : S_ISFIFO(st.st_mode)                       ? "a FIFO or a pipe"
+                   : S_ISSOCK(st.st_mode)                       ? "a socket"
+                   : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                : "not a file");
+}
+
+// Refuses, before anything runs, what would stop the finished OUT from
+// taking TARGET's place; keeps TARGET's mode for OUT.
+void check_replaceable(Job &job, const std::string &dir)
+{
+    const std::string &out = job.out;
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    std::string name = base_of(job.target);
+    if (name_max > 0 && name.size() > (size_t)name_max)
+        fail(out + ": a name of " + std::to_string(name.size()) + " bytes, but its folder takes at most " +
+             std::to_string(name_max));
+    struct stat st, d;
+    if (stat(job.target.c_str(), &st) != 0)
+        return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", (unsigned)(st.st_mode & 07777));
+    // as the shell's > and cp refuse it, root too for a file nobody may write
+    if ((st.st_mode & 0222) == 0)
+        fail(out + ": read-only (mode " + mode + "); refusing to replace it");
+    if (access(job.target.c_str(), W_OK) != 0)
+        fail(out + ": not writable by this user (mode " + mode + "); refusing to replace it");
+    // in a sticky folder (/tmp) only a file's owner or the folder's may replace it
+    uid_t me = geteuid();
+    if (me != 0 && st.st_uid != me && stat(dir.c_str(), &d) == 0 && (d.st_mode & S_ISVTX) && d.st_uid != me)
+        fail(out + ": another user's file in a sticky folder, which only its owner may replace");
+    job.mode = (int)(st.st_mode & 07777);
 }
 
 bool same_file(const std::string &a, const Held &b)
@@ -135,6 +173,21 @@ soundfile::Info check_readable(const Job &job, const std::string &path, const st
     return i;
 }
 
+// How Pd is to open a file of I at PATH: by its header, or as raw samples
+// where the header holds what Pd would misread.
+Raw raw_of(const Job &job, const std::string &path, const soundfile::Info &i)
+{
+    Raw r;
+    if (!soundfile::offset_samples(path, i.channels * i.bytes, r.at, r.little))
+        return r;
+    // Pd takes the header's size as a 32-bit float
+    if (r.at > (1u << 24))
+        fail(as_given(job, path) + ": an AIFF whose samples start " + std::to_string(r.at) +
+             " bytes in, after an SSND offset, which Pd cannot be told exactly (16 MB at most)");
+    r.channels = i.channels, r.bytes = i.bytes;
+    return r;
+}
+
 } // namespace
 
 std::string as_given(const Job &job, std::string msg)
@@ -160,8 +213,9 @@ Job make_job(const Options &o, const std::string &program)
 
     // Everything that can be wrong with the files is found before Pd runs.
     const std::string &out = job.out;
-    if (const char *what = not_regular(out, job.target))
-        fail(out + ": OUT must be a regular file, a new name or a link to a regular file; this is " + what);
+    std::string wrong = not_regular(out, job.target);
+    if (!wrong.empty())
+        fail(out + ": OUT must be a regular file, a new name or a link to a regular file; this is " + wrong);
     // OUT's own name gives the container, a link's too: the one rule for
     // what is written and for what the summary says
     std::string outdir = dir_of(job.target);
@@ -174,10 +228,14 @@ Job make_job(const Options &o, const std::string &program)
         fail(out + ": its folder is not writable");
     if (job.kind.empty())
         fail(out + ": the render writes " + soundfile::extensions_named() + " files, and the extension names none of them");
+    check_replaceable(job, outdir);
+    if (job.in == "-")
+        fail("-: IN must be a file; the render does not read standard input");
     if (!job.in.empty())
     {
         if (stat(job.in.c_str(), &st) != 0)
-            fail(job.in + ": input file not found");
+            fail(job.in + (errno == ENOENT || errno == ENOTDIR ? std::string(": input file not found")
+                                                                : ": cannot read the input (" + std::string(std::strerror(errno)) + ")"));
         if (!S_ISREG(st.st_mode))
             fail(job.in + ": the input is not a file");
         int fd = open_held(job.in, st);
@@ -189,6 +247,13 @@ Job make_job(const Options &o, const std::string &program)
         s.in_path = fd_path(fd);
         s.in_ext = extension(job.in);
     }
+    // a later render removes a stage folder with all in it
+    std::string stage = std::string("a render's hidden folder (") + stage_prefix + "*), which a later render removes";
+    if (inside_stage(job.target))
+        fail(out + ": lies in " + stage + "; refusing to write there");
+    for (const Held &h : job.held)
+        if (inside_stage(h.name))
+            fail(h.name + ": lies in " + stage + "; refusing to read it from there");
     // OUT must not be any of the files Pd reads while the render writes
     for (const Held &h : job.held)
     {
@@ -202,14 +267,18 @@ Job make_job(const Options &o, const std::string &program)
 
     job.in_name = job.in.empty() ? "the built-in sweep" : job.in;
     if (!job.in.empty())
+    {
         job.info = check_readable(job, s.in_path, "input");
+        s.in_raw = raw_of(job, s.in_path, job.info);
+    }
     else
-        job.info.channels = 1, job.info.rate = 44100, job.info.frames = 132300, s.in_ext = "wav";
+        job.info.channels = 1, job.info.rate = soundfile::sweep_rate, job.info.frames = soundfile::sweep_frames, s.in_ext = "wav";
     s.channels = job.info.channels, s.rate = job.info.rate, s.frames = job.info.frames;
     for (Param *p : {&s.knee, &s.cut})
         if (p->file)
         {
             soundfile::Info k = check_readable(job, p->path, std::string(p->name) + " file");
+            p->raw = raw_of(job, p->path, k);
             if (k.frames < s.frames)
                 fail(as_given(job, p->path) + ": " + plural(k.frames, "frame") + ", but " + job.in_name + " has " +
                      std::to_string(s.frames) + " (a knee or cut file must be at least as long)");
@@ -232,7 +301,8 @@ Job make_job(const Options &o, const std::string &program)
     if (!job.engine.empty() && job.engine != "pd")
         fail("VELKOR_RENDER_ENGINE=" + job.engine + ": no such engine (pd or web)");
     const char *pd_env = std::getenv("PD");
-    job.pd = find_program(pd_env && *pd_env ? pd_env : "pd");
+    // absolute: Pd starts in the stage folder
+    job.pd = absolute(find_program(pd_env && *pd_env ? pd_env : "pd"));
     if (job.pd.empty())
         fail(std::string("Pd not found (") + (pd_env ? pd_env : "pd") + "): install puredata-core");
     const char *build_env = std::getenv("VELKOR_BUILD_DIR");

@@ -38,6 +38,7 @@ struct Job
     std::string pd, build;
     std::vector<Held> held;
     uint64_t bytes = 0; // OUT's samples
+    int mode = -1;      // the mode of the file OUT replaces, which it keeps; -1 for a new one
 };
 
 // Checks OPTIONS against the files and opens those the render reads; a

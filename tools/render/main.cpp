@@ -15,7 +15,9 @@
 #include "stage.h"
 #include "web_engine.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,7 +35,7 @@ void stage_sweep(Job &job, const Stage &stage)
     std::string err;
     job.setup.in_path = stage.file("sweep.wav");
     if (!soundfile::sweep(job.setup.in_path, err))
-        fail(err);
+        fail(job.out + ": cannot write the built-in sweep beside it (" + err.substr(err.rfind(": ") + 2) + ")");
 }
 
 // Fails if the stage folder is gone: the user removed OUT's folder.
@@ -129,10 +131,20 @@ void render_job(Job &job, Progress &progress)
     summary(job, banner, progress.elapsed());
 }
 
+// Descriptors 0 to 2 opened on /dev/null where they are closed, so that
+// no file the render opens takes their place (Pd gets its own 0 to 2).
+void open_standard_fds()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
+            std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    open_standard_fds();
     std::optional<Job> job;
     std::optional<Progress> progress;
     try
@@ -160,6 +172,8 @@ int main(int argc, char **argv)
     {
         if (progress)
             progress->clear(true);
+        if (i.sig == SIGXCPU)
+            say("stopped at its CPU time limit (ulimit -t); nothing is written");
         return 128 + i.sig;
     }
     // stdout gone while the summary was written: OUT is in place, and the

@@ -17,7 +17,9 @@ an empty OUT).  IN is WAV (plain or EXTENSIBLE), AIFF (or AIFF-C) or CAF of
 16 or 24 bits or 32-bit float; OUT is WAV, AIFF or CAF by its extension
 (.wav .aif .aiff .caf), the extension of the name given, a link's too.  The
 speaker layout goes to OUT through libsndfile, which cannot name some (7.1
-with side channels) in AIFF or CAF: then OUT has none, with a warning.
+with side channels) in AIFF or CAF: then OUT has none, with a warning.  An
+AIFF whose SSND chunk puts an offset before its samples is read from where
+they start.
 Without IN it renders a built-in test sweep.
   --knee K   a number, or a sound file with one value per frame (its first
              channel), at least as long as IN (default 0.1)
@@ -36,27 +38,36 @@ round(x * 2^(b-1)), halves away from zero; values beyond full scale write as
 the full-scale code of their own sign, and NaN writes as 0.  So a 16- or
 24-bit file through a render that changes nothing comes back bit for bit.
 OUT is a regular file, a new name, or a symbolic link to a regular file (the
-link stays, its target gets the result); it appears only once complete, and
-is never the input, the knee or the cut file (links included).  Files Pd
+link stays, its target gets the result); it appears only once complete, keeps
+the mode of the file it replaces, and is never the input, the knee or the cut
+file (links included), a read-only file or one this user may not write,
+another user's file in a sticky folder, or a name longer than its folder
+takes.  No file is read from or written into a render's hidden folder; IN is
+never standard input (-).  Files Pd
 cannot read (8-bit, 32-bit integer, 64-bit float, other types) and more than
 64 channels are refused.  IN and the knee and cut files are opened once, and
 Pd reads those very files; one that shrinks while the render runs fails it,
 naming the file.  A file whose header claims more frames than it holds is
 refused, naming both counts, and so is an OUT of more than 4 GiB of samples,
 or one its disk has no room for (with Pd's 32-bit float file beside it while
-it renders, unless OUT is a 32-bit float WAV, which is Pd's file itself).  A
+it renders, unless OUT is a 32-bit float WAV, which is Pd's file itself, and
+the built-in sweep when there is no IN).  A
 refusal touches nothing; a write that fails part-way names OUT and leaves
 nothing behind.  Every message starts with "render: " and names the file;
 bad options exit 2, any other failure 1.  While it runs, what the render
 makes lies in a hidden folder .velkor-render.* beside OUT's target; a later
-render removes one whose render is gone.  A signal (INT, TERM, HUP, and PIPE
-when stderr or stdout is a closed pipe) ends Pd and all it started, removes
-what the render made and exits with 128 + its number; Pd also ends if the
-render is killed.  Pd paused (SIGSTOP, a busy machine) is waited for.  On a
-terminal one progress line; then a summary.
+render removes one whose render is gone (only its own user's, marked as a
+render's, through the folder it opened).  A signal (INT, TERM, HUP, XCPU,
+and PIPE when stderr or stdout is a closed pipe) ends Pd and all it started,
+removes what the render made and exits with 128 + its number; Pd also ends
+if the render is killed.  SIGXFSZ is ignored, so a write past a file size
+limit fails and says so.  Pd paused (SIGSTOP, a busy machine), or the render
+itself stopped and resumed, is waited for.  On a terminal one progress line;
+then a summary.
 Environment: VELKOR_BUILD_DIR (where velkor~ and this program are built;
 scripts/render builds them there on first use, one render at a time),
-VELKOR_NO_BUILD=1 (use that build as it is), PD (default pd).
+VELKOR_NO_BUILD=1 (use that build as it is), PD (default pd; a relative one
+from the current folder).
 )";
 
 namespace {

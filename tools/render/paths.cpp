@@ -46,6 +46,14 @@ std::string canonical(const std::string &path)
     return d.empty() ? path : d + "/" + base_of(path);
 }
 
+std::string absolute(const std::string &path)
+{
+    char buf[PATH_MAX];
+    if (path.empty() || path[0] == '/' || !getcwd(buf, sizeof buf))
+        return path;
+    return std::string(buf) + "/" + path;
+}
+
 std::string find_program(const std::string &name)
 {
     if (name.find('/') != std::string::npos)

@@ -14,6 +14,8 @@ std::string base_of(const std::string &path);
 std::string real(const std::string &path);
 // The same for a file that may not exist yet: its folder resolved.
 std::string canonical(const std::string &path);
+// PATH from the root: relative ones from the current folder; "" stays "".
+std::string absolute(const std::string &path);
 // The program as the shell would find it on PATH; "" if none.
 std::string find_program(const std::string &name);
 

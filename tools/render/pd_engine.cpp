@@ -5,6 +5,7 @@
 
 #include "child.h"
 
+#include "paths.h"
 #include "pd_patch.h"
 #include "progress.h"
 #include "report.h"
@@ -16,7 +17,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +109,30 @@ Activity activity(pid_t group)
 // write only when it runs again, which the pacing does not let it do.
 const double still_limit = 10;
 
+// Why Pd's file in DIR may have stopped growing, for the message.
+std::string stuck_why(const std::string &dir)
+{
+    std::vector<std::string> why;
+    struct statvfs vfs;
+    if (statvfs(dir.c_str(), &vfs) == 0 && (uint64_t)vfs.f_bavail * vfs.f_frsize < (16u << 20))
+        why.push_back("the disk full");
+    struct rlimit r;
+    if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+        why.push_back("a file size limit (ulimit -f)");
+    if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+        why.push_back("a memory limit (ulimit -v)");
+    if (why.empty())
+        return "Pd's writer stuck?";
+    std::string s;
+    for (size_t i = 0; i < why.size(); i++)
+        s += (i == 0 ? "" : i + 1 < why.size() ? ", " : " or ") + why[i];
+    return s + "?";
+}
+
+// A look at Pd further apart than this is a time the render itself did
+// not run (stopped, suspended): it counts as none of Pd's time.
+const double max_gap = 1;
+
 } // namespace
 
 Pacing pacing_for(uint32_t channels, uint32_t rate, uint64_t frames)
@@ -149,13 +176,20 @@ std::string pd_patch(const Setup &s, const Pacing &pacing, const std::string &in
         engine.connect("each", 0, v, 0).connect(v, 0, "out", (int)i);
     }
     // Every file is a plain name in Pd's folder, the stage, so that none
-    // needs quoting in Pd's messages.
-    std::string start = "\\; velkor-in open " + in + " \\; velkor-out open -bytes 4 -rate " +
+    // needs quoting in Pd's messages; one Pd would misread is opened as
+    // raw samples (onset, header size, channels, bytes, byte order)
+    auto open = [](const std::string &name, const Raw &r) {
+        return " open " + name +
+               (r.at ? " 0 " + std::to_string(r.at) + " " + std::to_string(r.channels) + " " +
+                           std::to_string(r.bytes) + (r.little ? " l" : " b")
+                     : "");
+    };
+    std::string start = "\\; velkor-in" + open(in, s.in_raw) + " \\; velkor-out open -bytes 4 -rate " +
                         std::to_string(s.rate) + " pd.wav";
     if (s.knee.file)
-        start += " \\; velkor-knee open " + knee + " \\; velkor-knee 1";
+        start += " \\; velkor-knee" + open(knee, s.knee.raw) + " \\; velkor-knee 1";
     if (s.cut.file)
-        start += " \\; velkor-cut open " + cut + " \\; velkor-cut 1";
+        start += " \\; velkor-cut" + open(cut, s.cut.raw) + " \\; velkor-cut 1";
     if (s.mute)
         start += " \\; velkor-each mute 1";
     start += " \\; velkor-credit open credit \\; velkor-in 1 \\; velkor-out start \\; pd dsp 1";
@@ -175,8 +209,31 @@ std::string pd_patch(const Setup &s, const Pacing &pacing, const std::string &in
 std::string pd_log_fault(const std::string &log, const std::string &build, const std::string &in_name,
                          const std::string &out)
 {
-    if (log.find("couldn't create") != std::string::npos)
-        return "Pd could not create velkor~: is it built in " + build + "?";
+    // memory first: an object Pd could not allocate is one it could not create
+    if (log.find("out of memory") != std::string::npos)
+        return "Pd ran out of memory while rendering " + in_name + " (a memory limit, ulimit -v?)";
+    size_t failed = log.find("couldn't create");
+    if (failed != std::string::npos)
+    {
+        // the box Pd could not create: before it on its line, or the line before
+        auto line_before = [&log](size_t at) {
+            size_t start = at == 0 ? std::string::npos : log.rfind('\n', at - 1);
+            start = start == std::string::npos ? 0 : start + 1;
+            std::string line = log.substr(start, at - start);
+            // Pd's "verbose(0): " and the like
+            size_t colon = line.find("): ");
+            return std::pair{start, colon == std::string::npos ? line : line.substr(colon + 3)};
+        };
+        auto [start, box] = line_before(failed);
+        box = box.substr(0, box.find("..."));
+        while (!box.empty() && box.back() == ' ')
+            box.pop_back();
+        if (box.empty() && start > 0)
+            box = line_before(start - 1).second;
+        if (box.empty() || box.rfind("velkor~", 0) == 0)
+            return "Pd could not create velkor~: is it built in " + build + "?";
+        return "Pd could not create [" + box + "] (see above)";
+    }
     if (log.find("error: writesf~") != std::string::npos)
         return out + ": Pd could not write its part of it (see above; the disk full, or a file size limit?)";
     if (log.find("error:") != std::string::npos)
@@ -387,7 +444,7 @@ size_t PdEngine::read_stream(float *out, size_t max)
 
 size_t PdEngine::take(float *out, size_t max)
 {
-    double t = now(), dt = t - last_tick_;
+    double t = now(), dt = std::min(t - last_tick_, max_gap);
     last_tick_ = t;
     if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_)
         reaped_ = true;
@@ -398,6 +455,9 @@ size_t PdEngine::take(float *out, size_t max)
         check_log();
         if (WIFEXITED(status_) && WEXITSTATUS(status_) != 0)
             failed("Pd failed (exit " + std::to_string(WEXITSTATUS(status_)) + ") while rendering " + in_name_);
+        if (WIFSIGNALED(status_))
+            failed("Pd was ended by signal " + std::to_string(WTERMSIG(status_)) + " (" + strsignal(WTERMSIG(status_)) +
+                   ") while rendering " + in_name_);
         failed("Pd stopped before it finished " + in_name_);
     }
     if (file_.data_at)
@@ -433,7 +493,7 @@ void PdEngine::watch(bool moved, double t, double dt)
     {
         check_log();
         failed(out_ + ": could not write all of it: Pd's file has not grown for " + std::to_string((int)still_limit) +
-               " s (the disk full, or a file size limit?)");
+               " s (" + stuck_why(dir_of(file_.path)) + ")");
     }
     if (active_ > limit_)
         failed("Pd took longer than " + std::to_string((int)limit_) + " s for " + in_name_ + " and was stopped");

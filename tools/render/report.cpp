@@ -6,6 +6,7 @@
 namespace render {
 
 const char *const me = "render";
+const int caught_signals[5] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU};
 
 namespace {
 volatile sig_atomic_t caught = 0;
@@ -37,9 +38,12 @@ void catch_signals()
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     // SIGPIPE too: a closed stderr must not end the render before it has
-    // removed what it made
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    // removed what it made; and a CPU time limit (ulimit -t) ends it as TERM
+    for (int s : caught_signals)
         sigaction(s, &sa, nullptr);
+    // a file size limit (ulimit -f): the write fails with EFBIG, and says
+    // so, instead of the signal killing the render on the spot
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void check_signals()

@@ -28,13 +28,17 @@ struct Failure
 [[noreturn]] void fail(const std::string &msg);
 [[noreturn]] void usage_error(const std::string &msg);
 
-// A signal that ends the render (INT, TERM, HUP, and PIPE once stderr or
-// stdout is gone): thrown where the render next looks, so that it cleans
+// A signal that ends the render (INT, TERM, HUP, XCPU, and PIPE once
+// stderr or stdout is gone): thrown where the render next looks, so that it cleans
 // up first, then exits with 128 + its number.
 struct Interrupted
 {
     int sig;
 };
+
+// The signals that end the render so; each is back to its default in
+// what the render starts.
+extern const int caught_signals[5];
 
 // Installs the handlers (no SA_RESTART: a signal ends any wait at once).
 void catch_signals();

@@ -43,7 +43,9 @@ Sink::Sink(Job &job, const Stage &stage, const Engine &engine) : job_(job)
     struct stat st;
     stat(part_.c_str(), &st);
     uint64_t out_size = (uint64_t)st.st_size + job.bytes + (job.kind != "CAF" ? (job.bytes & 1) : 0);
-    uint64_t size = (in_place_ ? 0 : out_size) + engine.stage_bytes(s);
+    // the built-in sweep is written into the stage as IN
+    uint64_t sweep = job.in.empty() ? 4096 + soundfile::sweep_frames * 4 : 0;
+    uint64_t size = (in_place_ ? 0 : out_size) + engine.stage_bytes(s) + sweep;
     unlink(part_.c_str());
     struct statvfs vfs;
     if (statvfs(stage.path().c_str(), &vfs) == 0 && vfs.f_frsize > 0)
@@ -51,7 +53,8 @@ Sink::Sink(Job &job, const Stage &stage, const Engine &engine) : job_(job)
         uint64_t block = vfs.f_frsize, free_bytes = (uint64_t)vfs.f_bavail * block;
         if ((size + block - 1) / block > (uint64_t)vfs.f_bavail)
             fail(job.out + ": needs " + std::to_string(size) + " bytes while it renders (OUT itself " +
-                 std::to_string(out_size) + ", the rest Pd's 32-bit float stream), but its disk has " +
+                 std::to_string(out_size) + ", the rest Pd's 32-bit float stream" + (sweep ? " and the built-in sweep" : "") +
+                 "), but its disk has " +
                  std::to_string(free_bytes) + " bytes free");
     }
     if (!in_place_ && !(stream_ = soundfile::Stream::create(part_, s.channels, s.rate, err, job.bits, info.map)))
@@ -94,6 +97,9 @@ void Sink::finish(const Engine &engine)
 
 void Sink::put_in_place()
 {
+    // the file it replaces keeps its mode, as the shell's > keeps it
+    if (job_.mode >= 0 && chmod(part_.c_str(), (mode_t)job_.mode) != 0)
+        fail(job_.out + ": cannot give it the mode of the file it replaces (" + std::strerror(errno) + ")");
     if (std::rename(part_.c_str(), job_.target.c_str()) != 0)
         fail(job_.out + ": cannot put the finished file in place (" + std::strerror(errno) + ")");
 }

@@ -16,7 +16,7 @@ class Stage
     // removing those of renders that are gone (killed, the machine off).
     // A failure names OUT.
     Stage(const std::string &dir, const std::string &out);
-    // Removes the folder and all in it.
+    // Removes the folder and all in it, through the descriptor it holds.
     ~Stage();
     Stage(const Stage &) = delete;
     Stage &operator=(const Stage &) = delete;
@@ -27,6 +27,7 @@ class Stage
     bool present() const;
 
   private:
+    void remove();
     std::string path_;
     int lock_ = -1;
 };
@@ -34,9 +35,14 @@ class Stage
 // The folders' names: this, then six characters of mkdtemp.
 extern const char *const stage_prefix;
 
-// Removes the stage folders in DIR whose render is gone; the others, held
-// by their renders, stay.
+// Removes the stage folders in DIR whose render is gone: folders of this
+// user's with the mark a render writes, whose lock no render holds.  The
+// others stay: those held by their renders, and any that only bear the
+// name.
 void remove_stale_stages(const std::string &dir);
+
+// True if PATH lies in a stage folder, which a later render would remove.
+bool inside_stage(const std::string &path);
 
 } // namespace render
 
