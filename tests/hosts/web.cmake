@@ -23,6 +23,11 @@ add_test(NAME web.render
 add_test(NAME web.page
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_page.py ${CMAKE_SOURCE_DIR}
           ${web_dir} ${web_work}/page $<TARGET_FILE:velkor-wavtool>)
+# the page's sound files against the render's own, in node: no browser
+add_test(NAME web.soundfile
+  COMMAND ${VELKOR_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/test_soundfile.js ${CMAKE_SOURCE_DIR} ${web_work}/soundfile)
+set_tests_properties(web.soundfile PROPERTIES LABELS host:web
+  ENVIRONMENT "VELKOR_BUILD_DIR=${CMAKE_BINARY_DIR};PD=${PD_EXECUTABLE}")
 set_tests_properties(web.render web.page PROPERTIES FIXTURES_REQUIRED host-web)
 set_tests_properties(web.build web.render web.page PROPERTIES LABELS host:web ENVIRONMENT "${web_env}"
   TIMEOUT 900)  # a browser that hangs fails the test
