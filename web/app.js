@@ -568,7 +568,7 @@ async function takeFile(file) {
     sound = await readSound(file);
   } catch (e) {
     if (choice === state.chosen)
-      fileInfo(`Cannot read ${file.name}: ${e.message || e}.` + (state.fileText ? ` Still loaded: ${state.fileText}` : ''), false);
+      fileInfo(`Cannot read ${file.name}: ${e.message || e}.` + (state.fileText ? `\nStill loaded: ${state.fileText}` : ''), false);
     return;
   }
   if (choice !== state.chosen) return;

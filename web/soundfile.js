@@ -128,7 +128,7 @@
     if (!h) return null;
     const { kind, encoding, channels, rate } = h;
     if (!['16-bit', '24-bit', '32-bit float'].includes(encoding))
-      throw new Error(`${aOrAn(encoding)} ${kind} file, which scripts/render and Pd cannot read either (they read 16 or 24 bits or 32-bit float)`);
+      throw new Error(`${aOrAn(encoding)} ${kind} file, which neither the page nor scripts/render reads`);
     if (channels < 1 || channels > MAX_CHANNELS)
       throw new Error(`${plural(channels, 'channel')}, but Pd's sound files hold 1 to ${MAX_CHANNELS}`);
     if (!(rate >= 1 && rate <= MAX_RATE)) throw new Error(`a sample rate of ${rate} Hz, beyond what Pd runs at`);
