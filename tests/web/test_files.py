@@ -172,6 +172,22 @@ def test_files_the_render_takes(d):
     check('WAV' in types and 'AIFF' in types and 'MP3' in types, 'the page says which files it takes: %r' % types)
 
 
+def test_live_play(d):
+    """while audio runs, a 2 kHz WAV, an AIFF and a 0-frame WAV play
+    through velkor~ as the transfer says (the 2 kHz one resampled for the
+    context)"""
+    set_value(d, 'knee', 0.2)
+    set_value(d, 'cut', 0.4)
+    for name, loud in (('slow.wav', True), ('tone.aiff', True), ('empty.wav', False)):
+        info = choose_file(d, os.path.join(outdir, name))
+        s = page.settled(d, 0.2, 0.4)
+        s = page.scope_after(d, s['n'])
+        bad = page.follows_transfer(s)
+        heard = any(x != 0 for x in s['input'])
+        check(not bad and heard == loud, '%s plays through velkor~ (%s): %s, shaped as the transfer says%s'
+              % (name, info, 'heard' if heard else 'silent', '' if not bad else '; first wrong at %d' % bad[0]))
+
+
 def test_compressed_rate(d):
     """an MP3 of 44.1 kHz, chosen before audio starts, is named and
     downloaded at 44100 Hz (fault 6)"""
@@ -275,6 +291,7 @@ def main():
             page.run(test_unreadable_keeps_name, d)
             d.find_element('id', 'start').click()
             page.scope_after(d, 0)
+            page.run(test_live_play, d)
             page.run(test_unreadable_keeps_name, d)  # while it plays
             page.run(screenshots, d)
         errors = page.console_errors(d)
