@@ -515,8 +515,8 @@ function fileInfo(text, busy) {
 
 // FILE's sound: {data (a Float32Array a channel, as the render reads
 // them), rate, frames, layout, what (its type, in words)} for the
-// download, and buffer (an AudioBuffer) for live play.  WAV and AIFF are
-// read here, by the render's rules; anything else is left to the browser's
+// download, and buffer (an AudioBuffer) for live play.  WAV, AIFF and CAF
+// are read here, by the render's rules; anything else is left to the browser's
 // decoder, at the rate its stream holds.
 async function readSound(file) {
   const bytes = await file.arrayBuffer();
@@ -533,7 +533,7 @@ async function readSound(file) {
   try {
     buffer = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes);
   } catch (e) {
-    throw new Error('neither WAV nor AIFF, and not a compressed file this browser decodes');
+    throw new Error('neither WAV, AIFF nor CAF, and not a compressed file this browser decodes');
   }
   const data = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
   return { data, rate, frames: buffer.length, layout: null, what: 'decoded by the browser', buffer };
@@ -590,7 +590,8 @@ async function takeFile(file) {
 // the file shaped offline by velkor~, each channel through its own, with
 // the knee, cut and mute in use, as a WAV of the chosen format
 async function download() {
-  const sound = state.sound, bits = $('format').value === 'float' ? 'float' : Number($('format').value);
+  // the file chosen now, whatever is chosen while it renders
+  const { sound, fileName } = state, bits = $('format').value === 'float' ? 'float' : Number($('format').value);
   const button = $('download');
   button.disabled = true;
   $('download-status').textContent = 'Rendering…';
@@ -599,7 +600,7 @@ async function download() {
     const channels = [];
     for (const d of sound.data) channels.push(await render(d, sound.rate, k, c, $('mute').checked));
     const bytes = SOUNDFILE.write(channels, sound.rate, bits, sound.layout);
-    const name = `${state.fileName.replace(/\.[^.]*$/, '')}-velkor.wav`;
+    const name = `${fileName.replace(/\.[^.]*$/, '')}-velkor.wav`;
     state.lastDownload = { name, bytes };
     const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));

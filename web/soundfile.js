@@ -1,5 +1,5 @@
 // Sound files as scripts/render reads and writes them: WAV (plain or
-// extensible) and AIFF (or AIFF-C) of 16 or 24 bits or 32-bit float read
+// extensible), AIFF (or AIFF-C) and CAF of 16 or 24 bits or 32-bit float read
 // by the render's rules (a b-bit code q is q/2^(b-1), a float is its own
 // bits), and the WAV the render writes of the shaped samples, header and
 // all.  The browser's decoder divides a positive 16-bit code by 32767, so
@@ -45,6 +45,35 @@
 
   const tag = (v, at) => String.fromCharCode(v.getUint8(at), v.getUint8(at + 1), v.getUint8(at + 2), v.getUint8(at + 3));
 
+  // CAF: chunks with 64-bit sizes from offset 8, unpadded; the format in
+  // desc (its rate a double, rounded), the samples in data after an edit
+  // count.  A data size of -1 (to the file's end) libsndfile calls
+  // malformed, so the render refuses it.
+  function cafHeader(v) {
+    const h = { kind: 'CAF', layout: null };
+    for (let at = 8; at + 12 <= v.byteLength;) {
+      const id = tag(v, at), body = at + 12, hi = v.getUint32(at + 4), size = hi * 2 ** 32 + v.getUint32(at + 8);
+      if (id === 'desc' && body + 32 <= v.byteLength) {
+        h.rate = Math.round(v.getFloat64(body));
+        const flags = v.getUint32(body + 12);
+        h.channels = v.getUint32(body + 24);
+        const bits = v.getUint32(body + 28);
+        h.bytes = h.channels ? Math.floor(v.getUint32(body + 16) / h.channels) : 0;
+        h.float = (flags & 1) !== 0;
+        h.little = (flags & 2) !== 0;
+        h.encoding = tag(v, body + 8) !== 'lpcm' ? 'compressed' : !h.float ? pcmName(bits, h.bytes)
+          : h.bytes === 4 ? '32-bit float' : '64-bit float';
+      } else if (id === 'data' && h.encoding) {
+        if (hi === 0xffffffff) throw new Error('a CAF file whose data chunk gives no size, which scripts/render does not read');
+        h.dataAt = body + 4;
+        h.claimed = Math.floor(Math.max(0, size - 4) / (h.bytes * h.channels));
+        return h;
+      }
+      at = body + size;
+    }
+    throw new Error(h.encoding ? 'a CAF file with no samples (no data chunk)' : 'a CAF file with no format (no desc chunk)');
+  }
+
   // AIFF's sample rate, an 80-bit float, as libsndfile makes it an integer
   // (its mantissa's top 32 bits, shifted down: the fraction is dropped)
   function extendedRate(v, at) {
@@ -58,14 +87,18 @@
 
   // The file's format, from its header: {kind, encoding, channels, rate,
   // bytes (a sample), float, little, layout, dataAt, claimed (frames the
-  // header names; null: up to the file's end)}; null for no WAV or AIFF.
+  // header names; null: up to the file's end)}; null for no WAV, AIFF or
+  // CAF.
   function header(v) {
     if (v.byteLength < 12) return null;
     const outer = tag(v, 0), inner = tag(v, 8);
     if (outer === 'RIFF' && inner === 'WAVE') return wavHeader(v);
     if (outer === 'FORM' && (inner === 'AIFF' || inner === 'AIFC')) return aiffHeader(v, inner === 'AIFC');
+    if (outer === 'caff') return cafHeader(v);
     return null;
   }
+
+  const pcmName = (bits, bytes) => (bits <= 8 ? '8-bit' : bytes === 2 ? '16-bit' : bytes === 3 ? '24-bit' : '32-bit integer');
 
   function wavHeader(v) {
     const h = { kind: 'WAV', little: true, layout: null };
@@ -81,8 +114,7 @@
         }
         h.bytes = (bits + 7) >> 3;
         h.float = code === 3;
-        h.encoding = code === 1 ? (bits <= 8 ? '8-bit' : h.bytes === 2 ? '16-bit' : h.bytes === 3 ? '24-bit' : '32-bit integer')
-          : code === 3 ? (h.bytes === 4 ? '32-bit float' : '64-bit float') : 'compressed';
+        h.encoding = code === 1 ? pcmName(bits, h.bytes) : code === 3 ? (h.bytes === 4 ? '32-bit float' : '64-bit float') : 'compressed';
       } else if (c.id === 'data' && h.encoding) {
         h.dataAt = c.body;
         h.claimed = c.size === 0xffffffff ? null : Math.floor(c.size / (h.bytes * h.channels));
@@ -105,8 +137,7 @@
         h.little = type === 'sowt';
         h.float = type === 'fl32' || type === 'FL32';
         const pcm = ['NONE', 'twos', 'sowt'].includes(type);
-        h.encoding = pcm ? (bits <= 8 ? '8-bit' : h.bytes === 2 ? '16-bit' : h.bytes === 3 ? '24-bit' : '32-bit integer')
-          : h.float ? '32-bit float' : type === 'fl64' || type === 'FL64' ? '64-bit float' : 'compressed';
+        h.encoding = pcm ? pcmName(bits, h.bytes) : h.float ? '32-bit float' : type === 'fl64' || type === 'FL64' ? '64-bit float' : 'compressed';
       } else if (c.id === 'SSND' && h.encoding && c.body + 8 <= v.byteLength) {
         // its offset and block size come first
         h.dataAt = c.body + 8 + v.getUint32(c.body);
@@ -116,7 +147,7 @@
     throw new Error(h.encoding ? 'an AIFF file with no samples (no SSND chunk)' : 'an AIFF file with no format (no COMM chunk)');
   }
 
-  // BYTES (an ArrayBuffer) as a WAV or AIFF file, by the render's rules:
+  // BYTES (an ArrayBuffer) as a WAV, AIFF or CAF file, by the render's rules:
   // {kind, encoding, channels, rate, frames, layout, data}, data a
   // Float32Array a channel, from ALLOC(channels, frames, rate) if given (so the
   // samples can go straight into an AudioBuffer); layout as layoutOf

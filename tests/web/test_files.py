@@ -169,7 +169,7 @@ def test_files_the_render_takes(d):
         for fmt in ('float', '16'):
             same_as_render(d, src, 0.25, 0.5, fmt, os.path.basename(src))
     types = d.find_element('css selector', '#drop .file-types').text
-    check('WAV' in types and 'AIFF' in types and 'MP3' in types, 'the page says which files it takes: %r' % types)
+    check(all(t in types for t in ('WAV', 'AIFF', 'CAF', 'MP3')), 'the page says which files it takes: %r' % types)
 
 
 def test_live_play(d):

@@ -1,5 +1,5 @@
 // The page's sound files (web/soundfile.js) held to scripts/render's: a
-// table of WAV and AIFF inputs (plain and extensible, 16 and 24 bits and
+// table of WAV, AIFF and CAF inputs (plain and extensible, 16 and 24 bits and
 // float, odd sizes, layouts, 0 frames, rates of 1 Hz to 192 kHz, chunks
 // around the samples) each read by the page and written back at 16, 24
 // and 32 bits must give the render's file byte for byte, with knee 2 and
@@ -88,6 +88,25 @@ function aiff({ channels = 2, rate = 44100, bits = 16, frames = 301, type = null
   return Buffer.concat([Buffer.from('FORM'), be(form.length, 4), form]);
 }
 
+function caf({ channels = 2, rate = 44100, bits = 16, frames = 301, little = false, float = bits === 32,
+               toEnd = false }) {
+  const desc = Buffer.alloc(32);
+  desc.writeDoubleBE(rate, 0);
+  desc.write('lpcm', 8);
+  desc.writeUInt32BE((float ? 1 : 0) | (little ? 2 : 0), 12);
+  desc.writeUInt32BE(channels * bits / 8, 16);
+  desc.writeUInt32BE(1, 20);
+  desc.writeUInt32BE(channels, 24);
+  desc.writeUInt32BE(bits, 28);
+  const data = Buffer.concat([Buffer.alloc(4), samples(channels, frames, bits, little ? 'le' : 'be')]);
+  const size = Buffer.alloc(8);
+  size.writeBigInt64BE(toEnd ? -1n : BigInt(data.length));
+  const descSize = Buffer.alloc(8);
+  descSize.writeBigInt64BE(32n);
+  return Buffer.concat([Buffer.from('caff'), be(1, 2), be(0, 2), Buffer.from('desc'), descSize, desc,
+                        Buffer.from('data'), size, data]);
+}
+
 const list = chunk('LIST', Buffer.concat([Buffer.from('INFO'), chunk('ISFT', Buffer.from('odd\0x'))]));
 const inputs = {
   'mono-16.wav': wav({ channels: 1, rate: 44100 }),
@@ -104,6 +123,7 @@ const inputs = {
   'ext-mask-too-few.wav': wav({ mask: 0x1 }),
   'ext-mask-too-many.wav': wav({ channels: 3, mask: 0x3f }),
   'ext-mask-high-bits.wav': wav({ mask: 0x80000000 }),
+  'data-size-unfinished.wav': wav({ claimed: 0xffffffff, frames: 99 }),
   'zero-frames-16.wav': wav({ frames: 0 }),
   'zero-frames-ext.wav': wav({ frames: 0, mask: 0x3, bits: 32 }),
   'zero-frames-mono-float.wav': wav({ channels: 1, frames: 0, bits: 32 }),
@@ -115,6 +135,9 @@ const inputs = {
   'aifc-sowt.aifc': aiff({ type: 'sowt', rate: 48000 }),
   'aifc-float.aifc': aiff({ type: 'fl32', bits: 32, channels: 3 }),
   'aifc-none-2000.aifc': aiff({ type: 'NONE', rate: 2000, channels: 1 }),
+  'caf-16.caf': caf({}),
+  'caf-24-little.caf': caf({ bits: 24, little: true, channels: 1, rate: 96000 }),
+  'caf-float.caf': caf({ bits: 32, channels: 3 }),
 };
 
 const build = process.env.VELKOR_BUILD_DIR;
@@ -166,6 +189,8 @@ const refused = [
   ['cut-short.aiff', aiff({ claimed: 400 }), /claims 400 frames, but the file holds 301 frames/],
   ['65-channels.wav', wav({ channels: 65, frames: 2 }), /65 channels/],
   ['8-bit.aiff', aiff({ bits: 8, frames: 10 }), /8-bit AIFF/],
+  ['32-bit-integer.caf', caf({ bits: 32, float: false, frames: 10 }), /32-bit integer CAF/],
+  ['data-to-end.caf', caf({ toEnd: true }), /gives no size/],
 ];
 for (const [name, bytes, why] of refused) {
   const file = path.join(work, name);
