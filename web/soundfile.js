@@ -67,11 +67,50 @@
         if (hi === 0xffffffff) throw new Error('a CAF file whose data chunk gives no size, which scripts/render does not read');
         h.dataAt = body + 4;
         h.claimed = Math.floor(Math.max(0, size - 4) / (h.bytes * h.channels));
-        return h;
-      }
+      } else if (id === 'chan' && body + 4 <= v.byteLength) h.tag = v.getUint32(body);
       at = body + size;
     }
-    throw new Error(h.encoding ? 'a CAF file with no samples (no data chunk)' : 'a CAF file with no format (no desc chunk)');
+    return complete(h, 'desc', 'data');
+  }
+
+  // H once its format (in chunk FORMAT) and samples (in SAMPLES) are
+  // found, with the layout its layout tag names
+  function complete(h, format, samples) {
+    if (!h.encoding) throw new Error(`${aOrAn(h.kind)} file with no format (no ${format} chunk)`);
+    if (h.dataAt === undefined) throw new Error(`${aOrAn(h.kind)} file with no samples (no ${samples} chunk)`);
+    if (h.tag !== undefined) h.layout = tagLayout(h.tag, h.channels);
+    return h;
+  }
+
+  // The CoreAudio layout tags (tag >> 16: the kind; tag & 0xffff: its
+  // channels) that libsndfile reads from an AIFF's CHAN or a CAF's chan
+  // chunk, each kind's speakers as bits of a WAV channel mask (NO: one a
+  // WAV cannot name).  A file of fewer channels than its tag takes the
+  // first speakers; of more, none for the rest.
+  const [L, R, C, LFE, LS, RS, CS, NO] = [0, 1, 2, 3, 4, 5, 8, -1];
+  const LAYOUT_TAGS = {
+    100: [NO], 101: [L, R], 102: [L, R], 107: [NO, NO, NO, NO], 108: [L, R, LS, RS], 109: [L, R, LS, RS, C],
+    113: [L, R, C], 114: [C, L, R], 115: [L, R, C, CS], 116: [C, L, R, CS], 117: [L, R, C, LS, RS],
+    118: [L, R, LS, RS, C], 119: [L, C, R, LS, RS], 120: [C, L, R, LS, RS], 121: [L, R, C, LFE, LS, RS],
+    122: [L, R, LS, RS, C, LFE], 123: [L, C, R, LS, RS, LFE], 124: [C, L, R, LS, RS, LFE],
+    125: [L, R, C, LFE, LS, RS, CS], 131: [L, R, CS], 132: [L, R, LS, RS], 133: [L, R, LFE], 134: [L, R, LFE, CS],
+    135: [L, R, LFE, LS, RS], 136: [L, R, C, LFE], 137: [L, R, C, LFE, CS], 138: [L, R, LS, RS, LFE],
+    139: [L, R, LS, RS, C, CS], 141: [C, L, R, LS, RS, CS], 142: [C, L, R, LS, RS, CS, LFE],
+  };
+
+  // The layout (as layoutOf gives it) that layout tag TAG gives a file of
+  // CHANNELS: a WAV mask of its speakers in the mask's order, else false
+  function tagLayout(tag, channels) {
+    const speakers = LAYOUT_TAGS[tag >>> 16];
+    if (!speakers || (tag & 0xffff) !== speakers.length) return null;
+    if (channels > speakers.length) return false;
+    let mask = 0, last = -1;
+    for (const bit of speakers.slice(0, channels)) {
+      if (bit <= last) return false;
+      mask |= 1 << bit;
+      last = bit;
+    }
+    return mask;
   }
 
   // AIFF's sample rate, an 80-bit float, as libsndfile makes it an integer
@@ -141,10 +180,9 @@
       } else if (c.id === 'SSND' && h.encoding && c.body + 8 <= v.byteLength) {
         // its offset and block size come first
         h.dataAt = c.body + 8 + v.getUint32(c.body);
-        return h;
-      }
+      } else if (c.id === 'CHAN' && c.body + 4 <= v.byteLength) h.tag = v.getUint32(c.body);
     }
-    throw new Error(h.encoding ? 'an AIFF file with no samples (no SSND chunk)' : 'an AIFF file with no format (no COMM chunk)');
+    return complete(h, 'COMM', 'SSND');
   }
 
   // BYTES (an ArrayBuffer) as a WAV, AIFF or CAF file, by the render's rules:

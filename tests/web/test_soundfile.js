@@ -78,18 +78,23 @@ function extended(rate) {
   return b;
 }
 
-function aiff({ channels = 2, rate = 44100, bits = 16, frames = 301, type = null, claimed = frames, offset = 0 }) {
+// a layout chunk's body: a CoreAudio layout tag, no bitmap, no descriptions
+const layoutTag = (code, n) => Buffer.concat([be(code * 65536 + n, 4), be(n === 0 ? 3 : 0, 4), be(0, 4)]);
+
+function aiff({ channels = 2, rate = 44100, bits = 16, frames = 301, type = null, claimed = frames, offset = 0,
+                chan = null }) {
   const endian = type === 'sowt' ? 'le' : 'be';
   let comm = Buffer.concat([be(channels, 2), be(claimed, 4), be(bits, 2), extended(rate)]);
   if (type) comm = Buffer.concat([comm, Buffer.from(type), Buffer.from([0, 0])]);
   const data = Buffer.concat([be(offset, 4), be(0, 4), Buffer.alloc(offset), samples(channels, frames, bits, endian)]);
   const form = Buffer.concat([Buffer.from(type ? 'AIFC' : 'AIFF'), chunk('COMM', comm, comm.length, true),
+                              ...(chan ? [chunk('CHAN', chan, chan.length, true)] : []),
                               chunk('SSND', data, data.length, true)]);
   return Buffer.concat([Buffer.from('FORM'), be(form.length, 4), form]);
 }
 
 function caf({ channels = 2, rate = 44100, bits = 16, frames = 301, little = false, float = bits === 32,
-               toEnd = false }) {
+               toEnd = false, chan = null }) {
   const desc = Buffer.alloc(32);
   desc.writeDoubleBE(rate, 0);
   desc.write('lpcm', 8);
@@ -103,8 +108,10 @@ function caf({ channels = 2, rate = 44100, bits = 16, frames = 301, little = fal
   size.writeBigInt64BE(toEnd ? -1n : BigInt(data.length));
   const descSize = Buffer.alloc(8);
   descSize.writeBigInt64BE(32n);
+  const chanSize = Buffer.alloc(8);
+  chanSize.writeBigInt64BE(chan ? BigInt(chan.length) : 0n);
   return Buffer.concat([Buffer.from('caff'), be(1, 2), be(0, 2), Buffer.from('desc'), descSize, desc,
-                        Buffer.from('data'), size, data]);
+                        Buffer.from('data'), size, data, ...(chan ? [Buffer.from('chan'), chanSize, chan] : [])]);
 }
 
 const list = chunk('LIST', Buffer.concat([Buffer.from('INFO'), chunk('ISFT', Buffer.from('odd\0x'))]));
@@ -138,6 +145,21 @@ const inputs = {
   'caf-16.caf': caf({}),
   'caf-24-little.caf': caf({ bits: 24, little: true, channels: 1, rate: 96000 }),
   'caf-float.caf': caf({ bits: 32, channels: 3 }),
+  // layouts by their CoreAudio tag, as libsndfile writes and reads them:
+  // whole, a file of fewer channels taking the first speakers, of more
+  // having none for the rest; orders a WAV cannot name; unknown tags
+  'aiff-5.1.aiff': aiff({ channels: 6, frames: 50, chan: layoutTag(121, 6) }),
+  'aiff-stereo-float.aifc': aiff({ type: 'fl32', bits: 32, chan: layoutTag(101, 2) }),
+  'aiff-5.1-tag-2-channels.aiff': aiff({ chan: layoutTag(121, 6) }),
+  'aiff-stereo-tag-3-channels.aiff': aiff({ channels: 3, chan: layoutTag(101, 2) }),
+  'aiff-c-l-r.aiff': aiff({ channels: 3, chan: layoutTag(114, 3) }),
+  'aiff-c-l-r-tag-mono.aiff': aiff({ channels: 1, chan: layoutTag(114, 3) }),
+  'aiff-mono-tag.aiff': aiff({ channels: 1, chan: layoutTag(100, 1) }),
+  'aiff-tag-miscounted.aiff': aiff({ chan: layoutTag(101, 6) }),
+  'aiff-bitmap-tag.aiff': aiff({ chan: layoutTag(1, 0) }),
+  'caf-quad-float.caf': caf({ channels: 4, bits: 32, chan: layoutTag(108, 4) }),
+  'caf-6.1.caf': caf({ channels: 7, bits: 24, frames: 40, chan: layoutTag(125, 7) }),
+  'caf-dvd-18.caf': caf({ channels: 5, chan: layoutTag(138, 5) }),
 };
 
 const build = process.env.VELKOR_BUILD_DIR;
