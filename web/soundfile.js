@@ -1,6 +1,6 @@
 // Sound files as scripts/render reads and writes them: WAV (plain or
-// extensible), AIFF (or AIFF-C) and CAF of 16 or 24 bits or 32-bit float read
-// by the render's rules (a b-bit code q is q/2^(b-1), a float is its own
+// extensible), AIFF (or AIFF-C) and CAF of 16 or 24 bits or 32-bit float
+// read by the render's rules (a b-bit code q is q/2^(b-1), a float is its own
 // bits), and the WAV the render writes of the shaped samples, header and
 // all.  The browser's decoder divides a positive 16-bit code by 32767, so
 // the page reads these files itself.  A classic script for the page
@@ -12,26 +12,10 @@
 })((() => {
   // what Pd's sound files and the render take
   const MAX_CHANNELS = 64, MAX_RATE = 1536000;
-  // the speakers libsndfile names in an extensible WAV's channel mask:
-  // its lowest 18 bits
-  const SPEAKERS = 18;
   const GUID_TAIL = [0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71];
 
   const aOrAn = (w) => (/^[aeiou8]/i.test(w) ? `an ${w}` : `a ${w}`);
   const plural = (n, w) => `${n} ${w}${n === 1 ? '' : 's'}`;
-
-  // The speaker layout the render keeps of an extensible WAV's MASK: a
-  // speaker for each channel from the mask's lowest bits up, as libsndfile
-  // reads it; null for a mask of 0 (no layout); false for one that names
-  // fewer speakers than there are channels, a layout libsndfile reads but
-  // cannot write (the render's OUT then has none).
-  function layoutOf(mask, channels) {
-    if (mask === 0) return null;
-    let out = 0, n = 0;
-    for (let bit = 0; bit < SPEAKERS && n < channels; bit++)
-      if (mask & (1 << bit)) { out |= 1 << bit; n++; }
-    return n === channels ? out >>> 0 : false;
-  }
 
   // The chunks of a RIFF (little-endian sizes) or FORM (big-endian) file
   // from offset 12, each {id, body, size}; an odd size is padded to even.
@@ -44,6 +28,77 @@
   }
 
   const tag = (v, at) => String.fromCharCode(v.getUint8(at), v.getUint8(at + 1), v.getUint8(at + 2), v.getUint8(at + 3));
+
+  // The file's format, from its header: {kind, encoding, channels, rate,
+  // bytes (a sample), float, little, layout, dataAt, claimed (frames the
+  // header names; null: up to the file's end)}; null for no WAV, AIFF or
+  // CAF.
+  function header(v) {
+    if (v.byteLength < 12) return null;
+    const outer = tag(v, 0), inner = tag(v, 8);
+    if (outer === 'RIFF' && inner === 'WAVE') return wavHeader(v);
+    if (outer === 'FORM' && (inner === 'AIFF' || inner === 'AIFC')) return aiffHeader(v, inner === 'AIFC');
+    if (outer === 'caff') return cafHeader(v);
+    return null;
+  }
+
+  const pcmName = (bits, bytes) => (bits <= 8 ? '8-bit' : bytes === 2 ? '16-bit' : bytes === 3 ? '24-bit' : '32-bit integer');
+
+  function wavHeader(v) {
+    const h = { kind: 'WAV', little: true, layout: null };
+    for (const c of chunks(v, true)) {
+      if (c.id === 'fmt ' && c.body + 16 <= v.byteLength) {
+        let code = v.getUint16(c.body, true);
+        h.channels = v.getUint16(c.body + 2, true);
+        h.rate = v.getUint32(c.body + 4, true);
+        const bits = v.getUint16(c.body + 14, true);
+        if (code === 0xfffe && c.size >= 40 && c.body + 40 <= v.byteLength) {
+          h.layout = layoutOf(v.getUint32(c.body + 20, true), h.channels);
+          code = v.getUint16(c.body + 24, true);
+        }
+        h.bytes = (bits + 7) >> 3;
+        h.float = code === 3;
+        h.encoding = code === 1 ? pcmName(bits, h.bytes) : code === 3 ? (h.bytes === 4 ? '32-bit float' : '64-bit float') : 'compressed';
+      } else if (c.id === 'data' && h.encoding) {
+        h.dataAt = c.body;
+        h.claimed = c.size === 0xffffffff ? null : Math.floor(c.size / (h.bytes * h.channels));
+      }
+    }
+    return complete(h, 'fmt', 'data');
+  }
+
+  function aiffHeader(v, compressed) {
+    const h = { kind: 'AIFF', little: false, layout: null, float: false };
+    for (const c of chunks(v, false)) {
+      if (c.id === 'COMM' && c.body + 18 <= v.byteLength) {
+        h.channels = v.getUint16(c.body);
+        h.claimed = v.getUint32(c.body + 2);
+        const bits = v.getUint16(c.body + 6);
+        h.rate = extendedRate(v, c.body + 8);
+        h.bytes = (bits + 7) >> 3;
+        const type = compressed && c.body + 22 <= v.byteLength ? tag(v, c.body + 18) : 'NONE';
+        h.little = type === 'sowt';
+        h.float = type === 'fl32' || type === 'FL32';
+        const pcm = ['NONE', 'twos', 'sowt'].includes(type);
+        h.encoding = pcm ? pcmName(bits, h.bytes) : h.float ? '32-bit float' : type === 'fl64' || type === 'FL64' ? '64-bit float' : 'compressed';
+      } else if (c.id === 'SSND' && h.encoding && c.body + 8 <= v.byteLength) {
+        // its offset and block size come first
+        h.dataAt = c.body + 8 + v.getUint32(c.body);
+      } else if (c.id === 'CHAN' && c.body + 4 <= v.byteLength) h.tag = v.getUint32(c.body);
+    }
+    return complete(h, 'COMM', 'SSND');
+  }
+
+  // AIFF's sample rate, an 80-bit float, as libsndfile makes it an integer
+  // (its mantissa's top 32 bits, shifted down: the fraction is dropped)
+  function extendedRate(v, at) {
+    const hi = v.getUint8(at), ex = v.getUint8(at + 1);
+    if (hi & 0x80) return 0;
+    if (hi <= 0x3f) return 1;
+    if (hi > 0x40) return 0x4000000;
+    if (ex > 0x1c) return 800000000;
+    return Math.floor(v.getUint32(at + 2) / 2 ** (30 - ex));
+  }
 
   // CAF: chunks with 64-bit sizes from offset 8, unpadded; the format in
   // desc (its rate a double, rounded), the samples in data after an edit
@@ -82,6 +137,23 @@
     return h;
   }
 
+  // the speakers libsndfile names in an extensible WAV's channel mask:
+  // its lowest 18 bits
+  const SPEAKERS = 18;
+
+  // The speaker layout the render keeps of an extensible WAV's MASK: a
+  // speaker for each channel from the mask's lowest bits up, as libsndfile
+  // reads it; null for a mask of 0 (no layout); false for one that names
+  // fewer speakers than there are channels, a layout libsndfile reads but
+  // cannot write (the render's OUT then has none).
+  function layoutOf(mask, channels) {
+    if (mask === 0) return null;
+    let out = 0, n = 0;
+    for (let bit = 0; bit < SPEAKERS && n < channels; bit++)
+      if (mask & (1 << bit)) { out |= 1 << bit; n++; }
+    return n === channels ? out >>> 0 : false;
+  }
+
   // The CoreAudio layout tags (tag >> 16: the kind; tag & 0xffff: its
   // channels) that libsndfile reads from an AIFF's CHAN or a CAF's chan
   // chunk, each kind's speakers as bits of a WAV channel mask (NO: one a
@@ -113,84 +185,12 @@
     return mask;
   }
 
-  // AIFF's sample rate, an 80-bit float, as libsndfile makes it an integer
-  // (its mantissa's top 32 bits, shifted down: the fraction is dropped)
-  function extendedRate(v, at) {
-    const hi = v.getUint8(at), ex = v.getUint8(at + 1);
-    if (hi & 0x80) return 0;
-    if (hi <= 0x3f) return 1;
-    if (hi > 0x40) return 0x4000000;
-    if (ex > 0x1c) return 800000000;
-    return Math.floor(v.getUint32(at + 2) / 2 ** (30 - ex));
-  }
-
-  // The file's format, from its header: {kind, encoding, channels, rate,
-  // bytes (a sample), float, little, layout, dataAt, claimed (frames the
-  // header names; null: up to the file's end)}; null for no WAV, AIFF or
-  // CAF.
-  function header(v) {
-    if (v.byteLength < 12) return null;
-    const outer = tag(v, 0), inner = tag(v, 8);
-    if (outer === 'RIFF' && inner === 'WAVE') return wavHeader(v);
-    if (outer === 'FORM' && (inner === 'AIFF' || inner === 'AIFC')) return aiffHeader(v, inner === 'AIFC');
-    if (outer === 'caff') return cafHeader(v);
-    return null;
-  }
-
-  const pcmName = (bits, bytes) => (bits <= 8 ? '8-bit' : bytes === 2 ? '16-bit' : bytes === 3 ? '24-bit' : '32-bit integer');
-
-  function wavHeader(v) {
-    const h = { kind: 'WAV', little: true, layout: null };
-    for (const c of chunks(v, true)) {
-      if (c.id === 'fmt ' && c.body + 16 <= v.byteLength) {
-        let code = v.getUint16(c.body, true);
-        h.channels = v.getUint16(c.body + 2, true);
-        h.rate = v.getUint32(c.body + 4, true);
-        const bits = v.getUint16(c.body + 14, true);
-        if (code === 0xfffe && c.size >= 40 && c.body + 40 <= v.byteLength) {
-          h.layout = layoutOf(v.getUint32(c.body + 20, true), h.channels);
-          code = v.getUint16(c.body + 24, true);
-        }
-        h.bytes = (bits + 7) >> 3;
-        h.float = code === 3;
-        h.encoding = code === 1 ? pcmName(bits, h.bytes) : code === 3 ? (h.bytes === 4 ? '32-bit float' : '64-bit float') : 'compressed';
-      } else if (c.id === 'data' && h.encoding) {
-        h.dataAt = c.body;
-        h.claimed = c.size === 0xffffffff ? null : Math.floor(c.size / (h.bytes * h.channels));
-        return h;
-      }
-    }
-    throw new Error(h.encoding ? 'a WAV file with no samples (no data chunk)' : 'a WAV file with no format (no fmt chunk)');
-  }
-
-  function aiffHeader(v, compressed) {
-    const h = { kind: 'AIFF', little: false, layout: null, float: false };
-    for (const c of chunks(v, false)) {
-      if (c.id === 'COMM' && c.body + 18 <= v.byteLength) {
-        h.channels = v.getUint16(c.body);
-        h.claimed = v.getUint32(c.body + 2);
-        const bits = v.getUint16(c.body + 6);
-        h.rate = extendedRate(v, c.body + 8);
-        h.bytes = (bits + 7) >> 3;
-        const type = compressed && c.body + 22 <= v.byteLength ? tag(v, c.body + 18) : 'NONE';
-        h.little = type === 'sowt';
-        h.float = type === 'fl32' || type === 'FL32';
-        const pcm = ['NONE', 'twos', 'sowt'].includes(type);
-        h.encoding = pcm ? pcmName(bits, h.bytes) : h.float ? '32-bit float' : type === 'fl64' || type === 'FL64' ? '64-bit float' : 'compressed';
-      } else if (c.id === 'SSND' && h.encoding && c.body + 8 <= v.byteLength) {
-        // its offset and block size come first
-        h.dataAt = c.body + 8 + v.getUint32(c.body);
-      } else if (c.id === 'CHAN' && c.body + 4 <= v.byteLength) h.tag = v.getUint32(c.body);
-    }
-    return complete(h, 'COMM', 'SSND');
-  }
-
-  // BYTES (an ArrayBuffer) as a WAV, AIFF or CAF file, by the render's rules:
-  // {kind, encoding, channels, rate, frames, layout, data}, data a
-  // Float32Array a channel, from ALLOC(channels, frames, rate) if given (so the
-  // samples can go straight into an AudioBuffer); layout as layoutOf
-  // gives it.  Null when BYTES are neither; an Error saying why
-  // for a file the render refuses too.
+  // BYTES (an ArrayBuffer) as a WAV, AIFF or CAF file, by the render's
+  // rules: {kind, encoding, channels, rate, frames, layout, data}, data a
+  // Float32Array a channel, from ALLOC(channels, frames, rate) if given
+  // (so the samples can go straight into an AudioBuffer); layout as
+  // layoutOf gives it.  Null when BYTES are none of these; an Error saying
+  // why for a file the render refuses too.
   function read(bytes, alloc = (n, frames) => Array.from({ length: n }, () => new Float32Array(frames))) {
     const v = new DataView(bytes);
     const h = header(v);

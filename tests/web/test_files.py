@@ -221,6 +221,7 @@ def test_last_choice_wins(d):
     info = d.find_element('id', 'file-info').text
     check(got == ['small.wav', 2205] and info.startswith('small.wav:'),
           'the file chosen last is the one loaded and named (%r, %r)' % (got, info))
+    os.remove(big)
 
 
 def test_unreadable_keeps_name(d):
