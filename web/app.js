@@ -38,11 +38,6 @@ async function variant() {
   return chosen;
 }
 
-const SOUNDFILE = globalThis.velkorSoundfile;
-// what Chromium's AudioBuffer, and so its contexts, take
-const BUFFER_RATES = [3000, 768000], BUFFER_CHANNELS = 32;
-const playableRate = (rate) => rate >= BUFFER_RATES[0] && rate <= BUFFER_RATES[1];
-
 // A velkor node in CTX, resolved once Pd inside it runs; node.path is the
 // kernels' code path the module took.
 async function velkorNode(ctx, { mute = false, scope = 0 } = {}) {
@@ -229,8 +224,8 @@ function bindControl(name) {
 }
 
 // ---- live page ----
-const state = { ctx: null, nodes: [], source: null, kind: 'osc', file: null, sound: null, fileName: '',
-                fileText: '', chosen: 0, filePeak: 1, scope: null, gain: null, volume: null, limiter: null, scopes: 0,
+const state = { ctx: null, nodes: [], source: null, kind: 'osc', file: null, fileName: '',
+                filePeak: 1, scope: null, gain: null, volume: null, limiter: null, scopes: 0,
                 status: '', peak: 0, channelScopes: [], overUntil: 0, view: null, lastDownload: null };
 
 function setParam(name, v) {
@@ -507,6 +502,14 @@ function frame(now) {
 }
 
 // ---- a file: chosen or dropped; shaped live and for the download ----
+const SOUNDFILE = globalThis.velkorSoundfile;
+// what Chromium's AudioBuffer, and so its contexts, take
+const BUFFER_RATES = [3000, 768000], BUFFER_CHANNELS = 32;
+const playableRate = (rate) => rate >= BUFFER_RATES[0] && rate <= BUFFER_RATES[1];
+// sound: the file loaded, as readSound gives it (state.file is its live
+// buffer); fileText: its description; chosen: how many files were chosen
+Object.assign(state, { sound: null, fileText: '', chosen: 0 });
+
 function fileInfo(text, busy) {
   $('file-info').textContent = text;
   $('decoding').hidden = !busy;
