@@ -565,13 +565,13 @@ function playableCopy({ data, rate, frames }) {
 // named.
 async function takeFile(file) {
   const choice = ++state.chosen;
-  fileInfo(`Reading ${file.name}…`, true);
+  const loaded = state.fileText ? `\nStill loaded: ${state.fileText}` : '';
+  fileInfo(`Reading ${file.name}…${loaded}`, true);
   let sound;
   try {
     sound = await readSound(file);
   } catch (e) {
-    if (choice === state.chosen)
-      fileInfo(`Cannot read ${file.name}: ${e.message || e}.` + (state.fileText ? `\nStill loaded: ${state.fileText}` : ''), false);
+    if (choice === state.chosen) fileInfo(`Cannot read ${file.name}: ${e.message || e}.${loaded}`, false);
     return;
   }
   if (choice !== state.chosen) return;

@@ -211,16 +211,23 @@ def test_last_choice_wins(d):
     started = time.time()
     choose_file(d, big)
     alone = time.time() - started
+    d.execute_script('''window.__said = [];
+        new MutationObserver(() => window.__said.push(document.getElementById('file-info').textContent))
+          .observe(document.getElementById('file-info'), {childList: true, characterData: true, subtree: true});''')
     picker = d.find_element('id', 'file')
     picker.send_keys(big)
     picker.send_keys(small)
-    info = choose_file(d, small)
+    wait_for(d, '''const i = document.getElementById('file-info').textContent;
+                   return i.startsWith('small.wav:');''')
     # the first would be in by now, had it been taken
     time.sleep(2 * alone + 1)
     got = d.execute_script('const s = window.velkor.state; return [s.fileName, s.sound && s.sound.frames];')
     info = d.find_element('id', 'file-info').text
     check(got == ['small.wav', 2205] and info.startswith('small.wav:'),
           'the file chosen last is the one loaded and named (%r, %r)' % (got, info))
+    reading = [t for t in d.execute_script('return window.__said') if t.startswith('Reading')]
+    check(reading and all('Still loaded: long-600s.wav: 600.0 s' in t for t in reading),
+          'while a file is read, the page names the one loaded: %r' % reading)
     os.remove(big)
 
 
