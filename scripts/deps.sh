@@ -92,7 +92,9 @@ VELKOR_DEPS_web=(
   chromium chromium-driver python3-selenium   # the page in a real browser
   python3                               # scripts/web serve
 )
-VELKOR_DEPS_test+=("${VELKOR_DEPS_web[@]}")
+VELKOR_DEPS_test+=("${VELKOR_DEPS_web[@]}"
+  ffmpeg                                # the page tests' MP3, OGG, FLAC and AAC files
+)
 VELKOR_DEPS_release+=("${VELKOR_DEPS_web_build[@]}")
 
 # The packages of the given purposes, run's always among them.

@@ -77,6 +77,9 @@ function transfer(s, k, c) {
 async function render(signal, rate, knee, cut, mute = false) {
   const frames = signal.length;
   if (frames === 0) return new Float32Array(0);
+  // velkor~ shapes each sample alone, so the context's rate changes no
+  // sample: a rate the browser refuses renders at one it takes
+  if (!playableRate(rate)) rate = 48000;
   const ctx = new OfflineAudioContext(1, frames, rate);
   const node = await velkorNode(ctx, { mute });
   render.path = node.path;
@@ -132,58 +135,6 @@ async function stream(channels, rate, mute = false, chunks = Infinity) {
     if (!w.ok) throw new Error(`engine/out: ${w.status} ${await w.text()}`);
   }
   return { path: render.path, more: true };
-}
-
-// ---- WAV files, as the render writes them ----
-
-// A sample X as a B-bit PCM code: x·2^(B−1) rounded, halves away from
-// zero; beyond full scale the full-scale code of its sign; NaN is 0.
-function pcmCode(x, bits) {
-  if (Number.isNaN(x)) return 0;
-  const full = 2 ** (bits - 1);
-  const q = Math.sign(x) * Math.round(Math.abs(x) * full);
-  return Math.max(-full, Math.min(full - 1, q));
-}
-
-// CHANNELS (Float32Arrays of one length) at RATE as a WAV file's bytes:
-// BITS 16 or 24 (PCM by pcmCode), or 'float' (32-bit float, as it is).
-function wavBytes(channels, rate, bits) {
-  const n = channels.length, frames = n ? channels[0].length : 0;
-  const float = bits === 'float', width = float ? 4 : bits / 8;
-  const fmtSize = float ? 18 : 16, factSize = float ? 12 : 0;
-  const dataSize = frames * n * width;
-  const buf = new ArrayBuffer(12 + 8 + fmtSize + factSize + 8 + dataSize + (dataSize & 1));
-  const v = new DataView(buf);
-  let at = 0;
-  const tag = (s) => { for (const ch of s) v.setUint8(at++, ch.charCodeAt(0)); };
-  const u16 = (x) => { v.setUint16(at, x, true); at += 2; };
-  const u32 = (x) => { v.setUint32(at, x, true); at += 4; };
-  tag('RIFF'); u32(buf.byteLength - 8); tag('WAVE');
-  tag('fmt '); u32(fmtSize); u16(float ? 3 : 1); u16(n); u32(rate); u32(rate * n * width);
-  u16(n * width); u16(width * 8);
-  if (float) { u16(0); tag('fact'); u32(4); u32(frames); }
-  tag('data'); u32(dataSize);
-  for (let i = 0; i < frames; i++) {
-    for (let c = 0; c < n; c++) {
-      const x = channels[c][i];
-      if (float) { v.setFloat32(at, x, true); at += 4; continue; }
-      const q = pcmCode(x, bits);
-      if (bits === 16) { v.setInt16(at, q, true); at += 2; }
-      else { v.setUint8(at, q & 0xff); v.setInt16(at + 1, q >> 8, true); at += 3; }
-    }
-  }
-  return new Uint8Array(buf);
-}
-
-// The sample rate a WAV file's bytes declare, or 0 when they are no WAV:
-// a WAV is decoded at its own rate, so the download keeps its samples.
-function wavRate(bytes) {
-  const v = new DataView(bytes);
-  const tag = (at) => String.fromCharCode(...new Uint8Array(bytes, at, 4));
-  if (bytes.byteLength < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return 0;
-  for (let at = 12; at + 8 <= bytes.byteLength; at += 8 + v.getUint32(at + 4, true) + (v.getUint32(at + 4, true) & 1))
-    if (tag(at) === 'fmt ' && at + 16 <= bytes.byteLength) return v.getUint32(at + 12, true);
-  return 0;
 }
 
 // ---- the controls: each a slider and a box showing one value in use ----
@@ -616,51 +567,108 @@ function frame(now) {
 }
 
 // ---- a file: chosen or dropped; shaped live and for the download ----
+const SOUNDFILE = globalThis.velkorSoundfile;
+// what Chromium's AudioBuffer, and so its contexts, take
+const BUFFER_RATES = [3000, 768000], BUFFER_CHANNELS = 32;
+const playableRate = (rate) => rate >= BUFFER_RATES[0] && rate <= BUFFER_RATES[1];
+// sound: the file loaded, as readSound gives it (state.file is its live
+// buffer); fileText: its description; chosen: how many files were chosen
+Object.assign(state, { sound: null, fileText: '', chosen: 0 });
+
 function fileInfo(text, busy) {
   $('file-info').textContent = text;
   $('decoding').hidden = !busy;
   $('drop').setAttribute('aria-busy', String(busy));
 }
 
-async function takeFile(file) {
-  fileInfo(`Decoding ${file.name}…`, true);
+// FILE's sound: {data (a Float32Array a channel, as the render reads
+// them), rate, frames, layout, what (its type, in words)} for the
+// download, and buffer (an AudioBuffer) for live play.  WAV, AIFF and CAF
+// are read here, by the render's rules; anything else is left to the browser's
+// decoder, at the rate its stream holds.
+async function readSound(file) {
+  const bytes = await file.arrayBuffer();
+  let buffer = null;
+  const sound = SOUNDFILE.read(bytes, (n, frames, rate) => {
+    // the samples straight into the live buffer, where it can hold them
+    if (frames === 0 || n > BUFFER_CHANNELS || !playableRate(rate))
+      return Array.from({ length: n }, () => new Float32Array(frames));
+    buffer = new AudioBuffer({ numberOfChannels: n, length: frames, sampleRate: rate });
+    return Array.from({ length: n }, (_, c) => buffer.getChannelData(c));
+  });
+  if (sound) return { ...sound, what: `${sound.encoding} ${sound.kind}`, buffer: buffer || playableCopy(sound) };
+  const rate = SOUNDFILE.nativeRate(bytes) || (state.ctx ? state.ctx.sampleRate : 48000);
   try {
-    const bytes = await file.arrayBuffer();
-    // a WAV is decoded at its own rate (its samples kept for the download);
-    // a live source resamples anyway
-    const rate = wavRate(bytes) || (state.ctx ? state.ctx.sampleRate : 48000);
-    const decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes);
-    let peak = 0;
-    for (let c = 0; c < decoded.numberOfChannels; c++)
-      for (const v of decoded.getChannelData(c)) peak = Math.max(peak, Math.abs(v));
-    Object.assign(state, { file: decoded, fileName: file.name, filePeak: peak || 1, kind: 'file' });
-    $('file-radio').disabled = false;
-    $('file-radio').checked = true;
-    $('download').disabled = false;
-    const chans = decoded.numberOfChannels === 1 ? 'mono' : decoded.numberOfChannels === 2 ? 'stereo' : `${decoded.numberOfChannels} channels`;
-    fileInfo(`${file.name}: ${decoded.duration.toFixed(1)} s, ${chans}, ${decoded.sampleRate} Hz`, false);
-    if (state.nodes.length) startSource();
-    drawCurve();
+    buffer = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes);
   } catch (e) {
-    fileInfo(`Cannot read ${file.name}: ${e.message || e}`, false);
+    throw new Error('neither WAV, AIFF nor CAF, and not a compressed file this browser decodes');
   }
-  $('file').value = '';
+  const data = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+  return { data, rate, frames: buffer.length, layout: null, what: 'decoded by the browser', buffer };
+}
+
+// What live play can hold of a SOUND an AudioBuffer cannot take as it is:
+// at most BUFFER_CHANNELS channels, at least a frame, and a rate beyond the
+// buffer's resampled (linearly) to the context's.
+function playableCopy({ data, rate, frames }) {
+  const to = playableRate(rate) ? rate : state.ctx ? state.ctx.sampleRate : 48000;
+  const length = Math.max(1, Math.round(frames * to / rate));
+  const n = Math.min(data.length, BUFFER_CHANNELS);
+  const buffer = new AudioBuffer({ numberOfChannels: n, length, sampleRate: to });
+  for (let c = 0; c < n && frames > 0; c++) {
+    const from = data[c], out = buffer.getChannelData(c);
+    for (let i = 0; i < length; i++) {
+      const at = i * rate / to, j = Math.floor(at), f = at - j;
+      out[i] = j + 1 < frames ? from[j] + (from[j + 1] - from[j]) * f : from[frames - 1];
+    }
+  }
+  return buffer;
+}
+
+// The file chosen last is the one loaded, however long the ones before
+// take to read; one that cannot be read leaves the loaded one in place,
+// named.
+async function takeFile(file) {
+  const choice = ++state.chosen;
+  const loaded = state.fileText ? `\nStill loaded: ${state.fileText}` : '';
+  fileInfo(`Reading ${file.name}…${loaded}`, true);
+  let sound;
+  try {
+    sound = await readSound(file);
+  } catch (e) {
+    if (choice === state.chosen) fileInfo(`Cannot read ${file.name}: ${e.message || e}.${loaded}`, false);
+    return;
+  }
+  if (choice !== state.chosen) return;
+  let peak = 0;
+  for (const d of sound.data) for (const v of d) peak = Math.max(peak, Math.abs(v));
+  const n = sound.data.length;
+  const chans = n === 1 ? 'mono' : n === 2 ? 'stereo' : `${n} channels`;
+  const played = sound.buffer.sampleRate !== sound.rate ? ` (played at ${sound.buffer.sampleRate} Hz)` : '';
+  const fileText = `${file.name}: ${(sound.frames / sound.rate).toFixed(1)} s, ${chans}, ${sound.rate} Hz${played}, ${sound.what}`;
+  Object.assign(state, { file: sound.buffer, sound, fileName: file.name, fileText, filePeak: peak || 1, kind: 'file' });
+  $('file-radio').disabled = false;
+  $('file-radio').checked = true;
+  $('download').disabled = false;
+  fileInfo(fileText, false);
+  if (state.nodes.length) startSource();
+  drawCurve();
 }
 
 // the file shaped offline by velkor~, each channel through its own, with
 // the knee, cut and mute in use, as a WAV of the chosen format
 async function download() {
-  const file = state.file, bits = $('format').value === 'float' ? 'float' : Number($('format').value);
+  // the file chosen now, whatever is chosen while it renders
+  const { sound, fileName } = state, bits = $('format').value === 'float' ? 'float' : Number($('format').value);
   const button = $('download');
   button.disabled = true;
   $('download-status').textContent = 'Rendering…';
   try {
     const k = Math.fround(value('knee')), c = Math.fround(value('cut'));
     const channels = [];
-    for (let ch = 0; ch < file.numberOfChannels; ch++)
-      channels.push(await render(file.getChannelData(ch), file.sampleRate, k, c, $('mute').checked));
-    const bytes = wavBytes(channels, file.sampleRate, bits);
-    const name = `${state.fileName.replace(/\.[^.]*$/, '')}-velkor.wav`;
+    for (const d of sound.data) channels.push(await render(d, sound.rate, k, c, $('mute').checked));
+    const bytes = SOUNDFILE.write(channels, sound.rate, bits, sound.layout);
+    const name = `${fileName.replace(/\.[^.]*$/, '')}-velkor.wav`;
     state.lastDownload = { name, bytes };
     const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
@@ -669,8 +677,8 @@ async function download() {
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(a.href), 60000);
-    $('download-status').textContent = `${name}: ${file.length} frames of ${file.numberOfChannels} channels at ` +
-      `${file.sampleRate} Hz, knee ${value('knee')}, cut ${value('cut')} (${render.path} path).`;
+    $('download-status').textContent = `${name}: ${sound.frames} frames of ${channels.length} channels at ` +
+      `${sound.rate} Hz, knee ${value('knee')}, cut ${value('cut')} (${render.path} path).`;
   } catch (e) {
     $('download-status').textContent = `Could not render: ${e.message || e}`;
   } finally {
@@ -702,12 +710,17 @@ function init() {
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (e) => { e.preventDefault(); drop.classList.remove('over'); if (e.dataTransfer.files[0]) takeFile(e.dataTransfer.files[0]); });
   drop.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); $('file').click(); } });
-  $('file').addEventListener('change', () => { if ($('file').files[0]) takeFile($('file').files[0]); });
+  $('file').addEventListener('change', () => {
+    const file = $('file').files[0];
+    // emptied at once, so the same file can be chosen again
+    $('file').value = '';
+    if (file) takeFile(file);
+  });
   $('download').addEventListener('click', download);
   packagesLink();
   drawCurve();
   drawScope('scope');
 }
 
-window.velkor = { render, stream, transfer, state, pcmCode, wavBytes, protector, controls: CONTROLS };
+window.velkor = { render, stream, transfer, state, pcmCode: SOUNDFILE.pcmCode, protector, controls: CONTROLS };
 init();

@@ -27,9 +27,22 @@ add_test(NAME web.page
 add_test(NAME web.play
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_play.py ${CMAKE_SOURCE_DIR}
           ${web_dir} ${web_work}/play $<TARGET_FILE:velkor-wavtool>)
-set_tests_properties(web.render web.page web.play PROPERTIES FIXTURES_REQUIRED host-web)
-set_tests_properties(web.build web.render web.page web.play PROPERTIES LABELS host:web ENVIRONMENT "${web_env}"
-  TIMEOUT 900)  # a browser that hangs fails the test
+# the page's sound files against the render's own, in node: no browser
+add_test(NAME web.soundfile
+  COMMAND ${VELKOR_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/test_soundfile.js ${CMAKE_SOURCE_DIR} ${web_work}/soundfile)
+set_tests_properties(web.soundfile PROPERTIES LABELS host:web
+  ENVIRONMENT "VELKOR_BUILD_DIR=${CMAKE_BINARY_DIR};PD=${PD_EXECUTABLE}")
+# the page's files and downloads against scripts/render's (from this
+# build); the 10-minute files in a test of their own
+add_test(NAME web.files
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_files.py ${CMAKE_SOURCE_DIR}
+          ${web_dir} ${web_work}/files $<TARGET_FILE:velkor-wavtool>)
+add_test(NAME web.files.long
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_files.py ${CMAKE_SOURCE_DIR}
+          ${web_dir} ${web_work}/files-long $<TARGET_FILE:velkor-wavtool> --long)
+set_tests_properties(web.render web.page web.play web.files web.files.long PROPERTIES FIXTURES_REQUIRED host-web)
+set_tests_properties(web.build web.render web.page web.play web.files web.files.long PROPERTIES LABELS host:web
+  ENVIRONMENT "${web_env};PD=${PD_EXECUTABLE}" TIMEOUT 900)  # a browser that hangs fails the test
 
 # The in-Pd suite in Pd compiled to WebAssembly from the same Debian
 # source as the system's Pd, run by node (scripts/hosts/web.sh, whose

@@ -61,7 +61,7 @@ web="velkor~-web-$version.zip"
 for f in "$out/$web" "$out/$web.sha256"; do [ -s "$f" ] || fail "missing $f"; done
 [ "$(cat "$out/$web.sha256")" = "$(sha256sum "$out/$web" | cut -d' ' -f1)" ] || fail "$web.sha256 does not match"
 listing=$(unzip -Z1 "$out/$web" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
-want=$(printf 'velkor~-web/%s\n' index.html style.css app.js velkor-portable-worklet.js velkor-portable.wasm \
+want=$(printf 'velkor~-web/%s\n' index.html style.css soundfile.js app.js velkor-portable-worklet.js velkor-portable.wasm \
   velkor-simd128-worklet.js velkor-simd128.wasm velkor~-src.tar.gz | LC_ALL=C sort | tr '\n' ' ')
 [ "$listing" = "$want" ] || fail "$web holds: $listing; expected: $want"
 # the page as unpacked from the zip shapes in the browser
