@@ -5,7 +5,7 @@
 #                               the exact apt-get line to run, and fails
 #   ensure_built DIR TARGET...  configures DIR if it is new and builds the targets
 #   missing_packages LIST       the packages of VELKOR_DEPS_LIST not installed
-# Purposes: run (demo, render), test, bench, release, web.  Every list but run
+# Purposes: run (demo, render), test, bench, release, web, debian.  Every list but run
 # builds on run.  The configure checks each part of the tests it is asked
 # for (lists tests, valgrind, package, host_*) with missing_packages.
 
@@ -73,8 +73,15 @@ VELKOR_DEPS_bench=(
   dpkg-dev                              # apt-get source qemu: qemu-plugin.h for the counting plugin
   llvm-16                               # llvm-mca-16 (the A53, A55, A57 and Neoverse-N2 models), llvm-objdump-16
 )
+# scripts/debian: the Debian packages, cross-built for ARM, checked by lintian
+VELKOR_DEPS_debian=(
+  dpkg-dev debhelper dh-puredata        # dpkg-buildpackage, dh, ${puredata:Depends}
+  crossbuild-essential-arm64 crossbuild-essential-armhf   # dpkg-buildpackage -a
+  lintian
+)
 # scripts/release
 VELKOR_DEPS_release=(
+  "${VELKOR_DEPS_debian[@]}"            # the .deb files beside the .dek files
   mingw-w64                             # the Windows build
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf   # the ARM builds
   zip unzip                             # deken packages
@@ -100,7 +107,7 @@ velkor_packages() {
   local p list
   for p in run "$@"; do
     case $p in
-    run | test | bench | release | web) ;;
+    run | test | bench | release | web | debian) ;;
     *) echo "deps.sh: unknown purpose '$p'" >&2; return 2 ;;
     esac
     list="VELKOR_DEPS_$p[@]"
