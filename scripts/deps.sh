@@ -32,6 +32,12 @@ VELKOR_DEPS_package=(
   tcl                                   # Pd's deken plugin decides which Pd is offered which package
   ffmpeg                                # the render test's inputs as other programs write them
 )
+# scripts/debian: the Debian packages, cross-built for ARM, checked by lintian
+VELKOR_DEPS_debian=(
+  dpkg-dev debhelper dh-puredata        # dpkg-buildpackage, dh, ${puredata:Depends}
+  crossbuild-essential-arm64 crossbuild-essential-armhf   # dpkg-buildpackage -a
+  lintian
+)
 # a Debian release's Pd in a root of its own (scripts/hosts/lib/debian-root)
 VELKOR_DEPS_host_debian_root=(mmdebstrap)
 VELKOR_DEPS_host_debian_root_qemu=(mmdebstrap qemu-user-static)   # that of another CPU
@@ -41,6 +47,9 @@ VELKOR_DEPS_host_pd_051=("${VELKOR_DEPS_host_debian_root[@]}")
 VELKOR_DEPS_host_pd_051_arm64=("${VELKOR_DEPS_host_debian_root_qemu[@]}" g++-aarch64-linux-gnu)
 VELKOR_DEPS_host_pd_051_armhf=("${VELKOR_DEPS_host_debian_root_qemu[@]}" g++-arm-linux-gnueabihf)
 VELKOR_DEPS_host_pd_057=("${VELKOR_DEPS_host_debian_root[@]}")
+# the Debian packages installed with apt into such roots, with Pd, of every
+# CPU (tests/hosts/debian.cmake)
+VELKOR_DEPS_host_debian=("${VELKOR_DEPS_debian[@]}" "${VELKOR_DEPS_host_debian_root_qemu[@]}")
 VELKOR_DEPS_host_windows_x64=(
   mingw-w64                             # the Windows build
   wine64                                # Pd for Windows (wine64 alone: no other architectures)
@@ -61,7 +70,7 @@ VELKOR_DEPS_test=(
   "${VELKOR_DEPS_tests[@]}" "${VELKOR_DEPS_valgrind[@]}" "${VELKOR_DEPS_package[@]}"
   "${VELKOR_DEPS_host_debian_root_qemu[@]}" "${VELKOR_DEPS_host_windows_x64[@]}"
   "${VELKOR_DEPS_host_linux_arm64[@]}" "${VELKOR_DEPS_host_linux_armv7[@]}"
-  "${VELKOR_DEPS_host_macos[@]}"
+  "${VELKOR_DEPS_host_macos[@]}" "${VELKOR_DEPS_host_debian[@]}"
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer
 )
 # scripts/bench
@@ -72,12 +81,6 @@ VELKOR_DEPS_bench=(
   qemu-user                             # run under qemu-user's dynamic binaries, which load plugins,
   dpkg-dev                              # apt-get source qemu: qemu-plugin.h for the counting plugin
   llvm-16                               # llvm-mca-16 (the A53, A55, A57 and Neoverse-N2 models), llvm-objdump-16
-)
-# scripts/debian: the Debian packages, cross-built for ARM, checked by lintian
-VELKOR_DEPS_debian=(
-  dpkg-dev debhelper dh-puredata        # dpkg-buildpackage, dh, ${puredata:Depends}
-  crossbuild-essential-arm64 crossbuild-essential-armhf   # dpkg-buildpackage -a
-  lintian
 )
 # scripts/release
 VELKOR_DEPS_release=(
