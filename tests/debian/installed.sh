@@ -8,6 +8,7 @@
 #   installed.sh remove HOST
 #       removes it with apt and proves that the root holds exactly the
 #       files it held before
+# shellcheck disable=SC2154,SC2016  # the host file sets root_*; dpkg-query formats
 set -euo pipefail
 mode=$1 name=$2
 top=$(cd "$(dirname "$0")/../.." && pwd)
