@@ -4,7 +4,8 @@
 #       copies the host's root afresh, notes its files, installs DEB with
 #       apt and proves that dpkg has pd-velkor VERSION installed, with the
 #       module and help patch in /usr/lib/pd/extra/velkor~ and the README
-#       and copyright in /usr/share/doc/pd-velkor
+#       and copyright in /usr/share/doc/pd-velkor, and that it depends on
+#       the root's Pd
 #   installed.sh remove HOST
 #       removes it with apt and proves that the root holds exactly the
 #       files it held before
@@ -50,6 +51,9 @@ install)
     grep -qxF "$f" <<<"$listed" || fail "the package does not install $f"
     [ -f "$run_dir$f" ] || fail "$f is not in the root"
   done
+  # it needs the root's Pd: apt would take it away with Pd
+  in_root apt-get remove --simulate puredata-core | grep -q '^Remv pd-velkor ' ||
+    fail "pd-velkor does not depend on the root's Pd (apt would keep it without puredata-core)"
   echo "pd-velkor $version installed in $root_suite ($root_arch) with $(in_root dpkg-query -W -f='${Version}' puredata-core) of Pd"
   ;;
 remove)
