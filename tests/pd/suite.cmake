@@ -16,10 +16,10 @@
 # velkor~ there, with no -path, the help patch taken from it too; WATCH
 # the allocation watcher to preload into churn ("-": none, as for a Pd
 # that is no process of this machine); FIXTURES what the host needs set up
-# first; TABWRITE how the host's [tabwrite~]
-# stores values (pdcheck's VELKOR_TABWRITE; every host names it); SKIP the
-# kinds that cannot mean in this host what they mean in the others; ENV
-# what the host's Pd needs in its environment, for every test.
+# first; TABWRITE how the host's [tabwrite~] stores values (pdcheck's
+# VELKOR_TABWRITE; every host names it); SKIP the kinds that cannot mean in
+# this host what they mean in the others; ENV what the host's Pd needs in
+# its environment, for every test.
 set(velkor_suite_dir ${CMAKE_CURRENT_LIST_DIR})
 # the help patch's example, as its loadbang sets it
 set(velkor_help_knee 0.25)
