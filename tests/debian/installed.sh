@@ -38,8 +38,9 @@ install)
   deb=$3 version=$4
   [ -f "$deb" ] || fail "no package $deb"
   root_remove "$run_dir"
+  mkdir -p -- "$(dirname "$run_dir")"
   cp -a -- "$root_dir" "$run_dir"
-  files >"$host_dir/files.before"
+  files >"$run_dir.before"
   cp -- "$deb" "$run_dir/tmp/"
   in_root apt-get install -y "/tmp/$(basename "$deb")" || fail "apt could not install $(basename "$deb")"
   rm -f -- "$run_dir/tmp/$(basename "$deb")"
@@ -61,9 +62,9 @@ remove)
   got=$(status)
   case $got in "" | *" not-installed") ;; *) fail "dpkg still has pd-velkor as '$got'" ;; esac
   ! compgen -G "$run_dir/var/lib/dpkg/info/pd-velkor*" >/dev/null || fail "dpkg keeps files of pd-velkor"
-  files >"$host_dir/files.after"
-  diff -u "$host_dir/files.before" "$host_dir/files.after" || fail "apt remove left the root other than it was"
-  echo "apt remove left the $(wc -l <"$host_dir/files.after") paths of the root as they were before the install"
+  files >"$run_dir.after"
+  diff -u "$run_dir.before" "$run_dir.after" || fail "apt remove left the root other than it was"
+  echo "apt remove left the $(wc -l <"$run_dir.after") paths of the root as they were before the install"
   ;;
 *) echo "installed.sh: install or remove, not '$mode'" >&2; exit 2 ;;
 esac

@@ -36,7 +36,9 @@ foreach(release ${releases})
       set(tabwrite flushed)
     endif()
     set(host deb-${suite}-${arch})
-    set(env VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR})
+    # the copy of the root the package goes into is this build's own
+    set(run ${CMAKE_BINARY_DIR}/debian-roots/${host})
+    set(env VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR} VELKOR_DEBIAN_RUN_DIR=${run})
     velkor_host_fixture(${host} ${version})
     add_test(NAME ${host}.install COMMAND ${CMAKE_CURRENT_LIST_DIR}/../debian/installed.sh install ${host}
       ${debs}/pd-velkor_${PROJECT_VERSION}_${arch}.deb ${PROJECT_VERSION})
@@ -47,6 +49,6 @@ foreach(release ${releases})
       FIXTURES_REQUIRED host-${host} FIXTURES_CLEANUP ${host}-installed)
     velkor_pd_suite(${host} LABEL host:${host} PD host:${host} PD_VERSION ${version} TABWRITE ${tabwrite}
       BUILD ${CMAKE_BINARY_DIR} INSTALLED /usr/lib/pd/extra STDPATH TIMEOUT_SCALE ${scale}
-      FIXTURES host-${host} ${host}-installed ENV VELKOR_PD_ROOT=${VELKOR_HOSTS_DIR}/${host}/run)
+      FIXTURES host-${host} ${host}-installed ENV VELKOR_DEBIAN_RUN_DIR=${run} VELKOR_PD_ROOT=${run})
   endforeach()
 endforeach()
