@@ -5,7 +5,7 @@
 #                               the exact apt-get line to run, and fails
 #   ensure_built DIR TARGET...  configures DIR if it is new and builds the targets
 #   missing_packages LIST       the packages of VELKOR_DEPS_LIST not installed
-# Purposes: run (demo, render), test, bench, release, web.  Every list but run
+# Purposes: run (demo, render), test, bench, release, web, debian.  Every list but run
 # builds on run.  The configure checks each part of the tests it is asked
 # for (lists tests, valgrind, package, host_*) with missing_packages.
 
@@ -32,6 +32,12 @@ VELKOR_DEPS_package=(
   tcl                                   # Pd's deken plugin decides which Pd is offered which package
   ffmpeg                                # the render test's inputs as other programs write them
 )
+# scripts/debian: the Debian packages, cross-built for ARM, checked by lintian
+VELKOR_DEPS_debian=(
+  dpkg-dev debhelper dh-puredata        # dpkg-buildpackage, dh, ${puredata:Depends}
+  crossbuild-essential-arm64 crossbuild-essential-armhf   # dpkg-buildpackage -a
+  lintian
+)
 # a Debian release's Pd in a root of its own (scripts/hosts/lib/debian-root)
 VELKOR_DEPS_host_debian_root=(mmdebstrap)
 VELKOR_DEPS_host_debian_root_qemu=(mmdebstrap qemu-user-static)   # that of another CPU
@@ -41,6 +47,9 @@ VELKOR_DEPS_host_pd_051=("${VELKOR_DEPS_host_debian_root[@]}")
 VELKOR_DEPS_host_pd_051_arm64=("${VELKOR_DEPS_host_debian_root_qemu[@]}" g++-aarch64-linux-gnu)
 VELKOR_DEPS_host_pd_051_armhf=("${VELKOR_DEPS_host_debian_root_qemu[@]}" g++-arm-linux-gnueabihf)
 VELKOR_DEPS_host_pd_057=("${VELKOR_DEPS_host_debian_root[@]}")
+# the Debian packages installed with apt into such roots, with Pd, of every
+# CPU (tests/hosts/debian.cmake)
+VELKOR_DEPS_host_debian=("${VELKOR_DEPS_debian[@]}" "${VELKOR_DEPS_host_debian_root_qemu[@]}")
 VELKOR_DEPS_host_windows_x64=(
   mingw-w64                             # the Windows build
   wine64                                # Pd for Windows (wine64 alone: no other architectures)
@@ -61,7 +70,7 @@ VELKOR_DEPS_test=(
   "${VELKOR_DEPS_tests[@]}" "${VELKOR_DEPS_valgrind[@]}" "${VELKOR_DEPS_package[@]}"
   "${VELKOR_DEPS_host_debian_root_qemu[@]}" "${VELKOR_DEPS_host_windows_x64[@]}"
   "${VELKOR_DEPS_host_linux_arm64[@]}" "${VELKOR_DEPS_host_linux_armv7[@]}"
-  "${VELKOR_DEPS_host_macos[@]}"
+  "${VELKOR_DEPS_host_macos[@]}" "${VELKOR_DEPS_host_debian[@]}"
   clang libclang-rt-dev llvm            # sanitizers and libFuzzer
 )
 # scripts/bench
@@ -75,6 +84,7 @@ VELKOR_DEPS_bench=(
 )
 # scripts/release
 VELKOR_DEPS_release=(
+  "${VELKOR_DEPS_debian[@]}"            # the .deb files beside the .dek files
   mingw-w64                             # the Windows build
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf   # the ARM builds
   zip unzip                             # deken packages
@@ -102,7 +112,7 @@ velkor_packages() {
   local p list
   for p in run "$@"; do
     case $p in
-    run | test | bench | release | web) ;;
+    run | test | bench | release | web | debian) ;;
     *) echo "deps.sh: unknown purpose '$p'" >&2; return 2 ;;
     esac
     list="VELKOR_DEPS_$p[@]"

@@ -12,7 +12,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../pd/pd-command.inc
 . "$here/pd/pd-command.inc"
 pd_command "$pd"
-help=$dir/velkor~-help.pd
+# VELKOR_PD_ROOT: where Pd's / is on this machine (a chrooted Pd's root)
+help=${VELKOR_PD_ROOT:-}$dir/velkor~-help.pd
 fail() { echo "FAIL: $*"; exit 1; }
 
 [ -f "$help" ] || fail "no help patch at $help"

@@ -5,6 +5,8 @@
 # with knee 0.1, cut 0.3 is 0.6.
 # With EXTENSION, the module must be the file of that name (as .l_arm64 for
 # Pd on AArch64, when a package holds the module of every target).
+# With VELKOR_STDPATH=1 SEARCH_DIR is one of Pd's own (as /usr/lib/pd/extra,
+# where a Debian package installs it) and is not passed to Pd.
 #   load.sh PD SEARCH_DIR WORK_DIR [EXTENSION]
 # PD is Pd's executable, or host:NAME for a Pd run by scripts/host-pd.
 set -euo pipefail
@@ -16,7 +18,8 @@ pd_command "$pd"
 rm -rf "$work" && mkdir -p "$work"
 cp "$here/pd/load.pd" "$work/"
 status=0
-run_pd "$work" 60 -batch -nrt -noprefs -nostdpath -noaudio -nomidi -verbose -path "$dir" -open load.pd || status=1
+pd_search "$dir"
+run_pd "$work" 60 -batch -nrt -noprefs "${search[@]}" -noaudio -nomidi -verbose -open load.pd || status=1
 fail() { grep -v '^ALSA\|tried ' "$work/pd.log"; echo "FAIL: $*"; exit 1; }
 [ "$status" -eq 0 ] || fail "$pd_failure"
 # Pd for Windows under Wine sees the Unix root as Z:

@@ -48,7 +48,12 @@ check_dek "velkor~[v$version](Windows-amd64-32).dek" velkor~.dll
 check_dek "velkor~[v$version](Darwin-amd64-32)(Darwin-arm64-32).dek" velkor~.d_fat
 multi="velkor~[v$version](Linux-amd64-32)(Linux-arm64-32)(Linux-armv7-32)(Windows-amd64-32)(Darwin-amd64-32)(Darwin-arm64-32).dek"
 check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64 velkor~.d_fat
-[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 21 ] || fail "OUTDIR holds: $(ls "$out")"
+# the Debian packages (scripts/debian; tests/hosts/debian.cmake installs them)
+for arch in amd64 arm64 armhf; do
+  dpkg-deb -W --showformat='${Package} ${Version} ${Architecture}' "$out/pd-velkor_${version}_$arch.deb" |
+    grep -qx "pd-velkor $version $arch" || fail "no Debian package pd-velkor $version for $arch"
+done
+[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 24 ] || fail "OUTDIR holds: $(ls "$out")"
 # Pd's own Find externals (its tcl/pd_deken.tcl) offers each package to the
 # Pd of each of its tags and to no other: the macOS one to Intel Macs and
 # Apple silicon alike

@@ -110,7 +110,8 @@ fi
 # exactly the objects with a symbol as knee or cut are refused
 pd_refusals=$refused
 failure=
-run_pd "$work" 1200 -batch -nrt -noprefs -nostdpath -noaudio -nomidi -path "$module_dir" -open churn.pd ||
+pd_search "$module_dir"
+run_pd "$work" 1200 -batch -nrt -noprefs "${search[@]}" -noaudio -nomidi -open churn.pd ||
   failure=$pd_failure
 
 fail() { echo "FAIL: $*"; tail -20 "$work/pd.log"; exit 1; }

@@ -45,7 +45,8 @@ work) "$pdcheck" gen "$work" 16384 "$block" ;;
 esac
 
 status=0
-run_pd "$work" 120 -batch -nrt -noprefs -nostdpath -noaudio -nomidi -path "$module_dir" -open "$kind.pd" ||
+pd_search "$module_dir"
+run_pd "$work" 120 -batch -nrt -noprefs "${search[@]}" -noaudio -nomidi -open "$kind.pd" ||
   status=1
 grep -v '^ALSA' "$work/pd.log" || true
 [ "$status" -eq 0 ] || fail "$pd_failure"

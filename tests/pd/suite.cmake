@@ -5,18 +5,21 @@
 #
 #   velkor_pd_suite(NAME LABEL label PD pd PD_VERSION major.minor BUILD dir
 #                   TABWRITE flushed|stored
-#                   [INSTALLED dir] [WATCH so|-] [FIXTURES fixture...]
+#                   [INSTALLED dir [STDPATH]] [WATCH so|-] [FIXTURES fixture...]
 #                   [TIMEOUT_SCALE n] [SKIP kind...] [ENV VAR=value...])
 #
 # NAME prefixes the tests' names; PD is Pd's executable or host:NAME;
 # BUILD holds the module and its help patch as built; INSTALLED, if given,
 # a velkor~/ folder installed from it (else the suite installs BUILD itself,
-# with cmake --install); WATCH the allocation watcher to preload into churn
-# ("-": none, as for a Pd that is no process of this machine); FIXTURES
-# what the host needs set up first; TABWRITE how the host's [tabwrite~]
-# stores values (pdcheck's VELKOR_TABWRITE; every host names it); SKIP the
-# kinds that cannot mean in this host what they mean in the others; ENV
-# what the host's Pd needs in its environment, for every test.
+# with cmake --install); STDPATH: INSTALLED is on Pd's own search path (a
+# Debian package's /usr/lib/pd/extra), and every test leaves Pd to find
+# velkor~ there, with no -path, the help patch taken from it too; WATCH
+# the allocation watcher to preload into churn ("-": none, as for a Pd
+# that is no process of this machine); FIXTURES what the host needs set up
+# first; TABWRITE how the host's [tabwrite~] stores values (pdcheck's
+# VELKOR_TABWRITE; every host names it); SKIP the kinds that cannot mean in
+# this host what they mean in the others; ENV what the host's Pd needs in
+# its environment, for every test.
 set(velkor_suite_dir ${CMAKE_CURRENT_LIST_DIR})
 # the help patch's example, as its loadbang sets it
 set(velkor_help_knee 0.25)
@@ -39,7 +42,7 @@ endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${velkor_suite_dir}/kinds.txt)
 
 function(velkor_pd_suite name)
-  cmake_parse_arguments(s "" "LABEL;PD;PD_VERSION;BUILD;INSTALLED;WATCH;TIMEOUT_SCALE;TABWRITE" "FIXTURES;SKIP;ENV"
+  cmake_parse_arguments(s "STDPATH" "LABEL;PD;PD_VERSION;BUILD;INSTALLED;WATCH;TIMEOUT_SCALE;TABWRITE" "FIXTURES;SKIP;ENV"
     ${ARGN})
   if(NOT s_WATCH)
     set(s_WATCH -)
@@ -56,6 +59,14 @@ function(velkor_pd_suite name)
       message(FATAL_ERROR "velkor_pd_suite(${name}): no test ${kind} to skip")
     endif()
   endforeach()
+  set(help_dir ${s_BUILD})
+  if(s_STDPATH)
+    if(NOT s_INSTALLED)
+      message(FATAL_ERROR "velkor_pd_suite(${name}): STDPATH needs INSTALLED")
+    endif()
+    set(help_dir ${s_INSTALLED}/velkor~)
+    list(APPEND s_ENV VELKOR_STDPATH=1)
+  endif()
   set(tests_dir ${velkor_suite_dir}/..)
   set(work ${CMAKE_BINARY_DIR}/pd-work/${name})
   set(env VELKOR_TIMEOUT_SCALE=${s_TIMEOUT_SCALE} VELKOR_HOSTS_DIR=${VELKOR_HOSTS_DIR} VELKOR_TABWRITE=${s_TABWRITE}
@@ -71,7 +82,7 @@ function(velkor_pd_suite name)
     set(needs ${s_FIXTURES})
     if(kind STREQUAL "help")
       add_test(NAME ${name}.help
-        COMMAND ${script} ${s_PD} ${s_BUILD} $<TARGET_FILE:pdcheck> ${work}/help ${PROJECT_VERSION}
+        COMMAND ${script} ${s_PD} ${help_dir} $<TARGET_FILE:pdcheck> ${work}/help ${PROJECT_VERSION}
                 ${velkor_help_knee} ${velkor_help_cut})
       list(APPEND tests ${name}.help)
     elseif(kind STREQUAL "churn")

@@ -1,0 +1,7 @@
+# Debian bookworm (armhf) with its Pd installed, into which the tests install the
+# pd-velkor package with apt (lib/debian-installed).
+# shellcheck shell=bash disable=SC2034
+root_suite=bookworm
+root_arch=armhf
+# shellcheck source=lib/debian-installed
+. "$(dirname "${BASH_SOURCE[0]}")/lib/debian-installed"
