@@ -4,31 +4,65 @@ chromedriver (python3-selenium), served by a private static server on
 127.0.0.1: the browser's part of the web render engine (the render's front
 end, tools/render, runs it), and of the browser tests and the benchmark.
 
-    web.py engine WEBDIR CHANNELS RATE [--path P] [--mute]
+    web.py engine WEBDIR CHANNELS RATE [--path P] [--mute] [--tmp DIR]
         frames of CHANNELS inputs, knee and cut (float32 in this machine's
         order, interleaved) on stdin, the shaped frames (CHANNELS each) on
         stdout; the last line on stderr says how many went through and
-        velkor~'s path, or why not (exit 1)
+        velkor~'s path, or why not (exit 1).  DIR, which must not exist,
+        becomes the browser's folder (its profile and temporary files),
+        removed at the end
     web.py bench WEBDIR BENCH_JS...
 """
-import array
 import ctypes
-import contextlib
-import functools
-import math
-import http.server
-import io
 import os
-import shutil
 import signal
-import struct
 import sys
-import tempfile
-import threading
 
-from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.chrome.service import Service
+
+def end_with_parent():
+    """The render that runs this driver starts it to die with it, but a
+    driver killed outright would leave chromedriver and the browser behind:
+    a TERM instead (Linux's parent-death signal), or the render's own, ends
+    the driver as an exit does, closing the browser and removing its folder
+    first.  Set before anything else, so that a TERM finds it there; once
+    the driver is ending, further signals wait."""
+    def ending(*_):
+        for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(s, signal.SIG_IGN)
+        sys.exit(1)
+    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(s, ending)
+    try:
+        ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (AttributeError, OSError):
+        pass  # not Linux: the render's TERM still ends it
+    if os.getppid() == 1:
+        sys.exit(1)
+
+
+if __name__ == '__main__' and sys.argv[1:2] == ['engine']:
+    end_with_parent()
+
+import array  # noqa: E402
+import contextlib  # noqa: E402
+import functools  # noqa: E402
+import hmac  # noqa: E402
+import math  # noqa: E402
+import http.server  # noqa: E402
+import io  # noqa: E402
+import secrets  # noqa: E402
+import shutil  # noqa: E402
+import struct  # noqa: E402
+import tempfile  # noqa: E402
+import threading  # noqa: E402
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.chrome.service import Service
+except ImportError as e:
+    print('web: cannot drive the browser without python3-selenium (%s)' % e, file=sys.stderr)
+    sys.exit(1)
 
 
 # frames a chunk of the render engine carries each way: big enough that a
@@ -73,10 +107,28 @@ class Engine:
 @contextlib.contextmanager
 def serve(webdir, engine=None):
     """A static server of WEBDIR on 127.0.0.1 (a free port), and ENGINE's
-    chunks at engine/in and engine/out; yields its URL."""
+    chunks at engine/in and engine/out; yields its URL.  Every user of the
+    machine reaches that port, so it answers only requests under a secret
+    first folder of its URL, fresh from the system's random source each
+    time, and refuses the rest (403): only the page it was opened for
+    reads IN or gives back OUT."""
+    key = secrets.token_urlsafe(32)
+
     class Handler(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *args):
             pass
+
+        def parse_request(self):
+            if not super().parse_request():
+                return False
+            given, slash, rest = self.path[1:].partition('/')
+            # in constant time: the answer tells nothing of how much was right
+            if not (hmac.compare_digest(given.encode(), key.encode()) and slash):
+                self.close_connection = True
+                self.reply(403, b'', 'text/plain')
+                return False
+            self.path = '/' + rest
+            return True
 
         def reply(self, status, body, kind='application/octet-stream'):
             self.send_response(status)
@@ -112,36 +164,79 @@ def serve(webdir, engine=None):
     thread = threading.Thread(target=httpd.serve_forever, daemon=True)
     thread.start()
     try:
-        yield 'http://127.0.0.1:%d/' % httpd.server_address[1]
+        yield 'http://127.0.0.1:%d/%s/' % (httpd.server_address[1], key)
     finally:
         httpd.shutdown()
         httpd.server_close()
 
 
+def end_group():
+    """Ends what is left of this driver's process group (the render made it
+    its leader): a browser whose chromedriver died is no child of ours."""
+    me = os.getpid()
+    for p in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open('/proc/%s/stat' % p) as f:
+                if int(p) != me and int(f.read().rsplit(')', 1)[1].split()[2]) == me:
+                    os.kill(int(p), signal.SIGKILL)
+        except (OSError, ValueError, IndexError):
+            pass
+
+
 @contextlib.contextmanager
-def chromium(width=1280, height=1000):
-    """Debian's chromium, headless, with a fresh profile; yields the driver."""
-    profile = tempfile.mkdtemp(prefix='velkor-chromium-')
+def chromium(width=1280, height=1000, folder=None, leader=False):
+    """Debian's chromium, headless, with a fresh profile; yields the driver.
+    Its profile and its temporary files (TMPDIR) lie in FOLDER, made here
+    (which must not exist yet) or else a fresh one in TMPDIR, and removed
+    with all in it at the end, however the driver ends; LEADER: this
+    process leads its group (the render made it so), and what is left of
+    the group is ended first.  DevTools on a pipe, not on a port of
+    127.0.0.1 that every user of the machine could drive it by."""
+    made = None
+    try:
+        # within the try: a TERM may come between any two steps
+        made = os.mkdir(folder, 0o700) or folder if folder else tempfile.mkdtemp(prefix='velkor-chromium-')
+        tmp = os.path.join(made, 't')
+        os.mkdir(tmp)
+        # Chromium's socket (TMPDIR/.org.chromium.Chromium.XXXXXX/SingletonSocket)
+        # must fit a socket's 107 bytes, or the browser does not start: in a
+        # longer TMPDIR its folders lie beside ours
+        if len(os.fsencode(tmp)) + 46 > 107:
+            tmp = tempfile.gettempdir()
+        with chromium_in(width, height, os.path.join(made, 'profile'), tmp) as driver:
+            yield driver
+    finally:
+        if leader:
+            end_group()
+        if made:
+            shutil.rmtree(made, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def chromium_in(width, height, profile, tmp):
     opts = webdriver.ChromeOptions()
     opts.binary_location = shutil.which('chromium') or '/usr/bin/chromium'
     for flag in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                  '--disable-background-networking', '--disable-component-update',
                  '--disable-sync', '--js-flags=--expose-gc', '--user-data-dir=' + profile,
-                 '--window-size=%d,%d' % (width, height)):
+                 '--remote-debugging-pipe', '--window-size=%d,%d' % (width, height)):
         opts.add_argument(flag)
     if os.geteuid() == 0:
         # Chromium refuses to start its sandbox as root; CI runs as root.
         # The pages it opens are only our own, from 127.0.0.1.
         opts.add_argument('--no-sandbox')
     opts.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
-    service = Service(shutil.which('chromedriver') or '/usr/bin/chromedriver')
+    service = Service(shutil.which('chromedriver') or '/usr/bin/chromedriver', env=dict(os.environ, TMPDIR=tmp))
     driver = webdriver.Chrome(service=service, options=opts)
     try:
         driver.set_script_timeout(24 * 3600)  # a render of any length streams in one call
         yield driver
     finally:
-        driver.quit()
-        shutil.rmtree(profile, ignore_errors=True)
+        try:
+            driver.quit()
+        except Exception:  # chromedriver gone: the browser is ended as the rest of the group
+            with contextlib.suppress(Exception):
+                service.stop()
 
 
 def little(a, raw):
@@ -202,25 +297,12 @@ def shape(driver, webdir, rate, signal, knee, mute=False, path=None, cut=0.5):
     return out.getvalue(), took
 
 
-def end_with_parent():
-    """The render that runs this driver starts it to die with it, but a
-    driver killed outright would leave chromedriver and the browser behind:
-    a TERM instead (Linux's parent-death signal), or the render's own, ends
-    the driver as an exit does, closing the browser first."""
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
-        ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    except (AttributeError, OSError):
-        pass  # not Linux: the render's TERM still ends it
-    if os.getppid() == 1:
-        sys.exit(1)
-
-
 def engine_cmd(args):
-    """web.py engine WEBDIR CHANNELS RATE [--path P] [--mute]: frames on
-    stdin, shaped frames on stdout; 0, or 1 with a message"""
+    """web.py engine WEBDIR CHANNELS RATE [--path P] [--mute] [--tmp DIR]:
+    frames on stdin, shaped frames on stdout; 0, or 1 with a message"""
     webdir, channels, rate = args[0], int(args[1]), int(args[2])
     path = args[args.index('--path') + 1] if '--path' in args else None
+    folder = args[args.index('--tmp') + 1] if '--tmp' in args else None
     mute = '--mute' in args
     out = sys.stdout.buffer
 
@@ -228,9 +310,8 @@ def engine_cmd(args):
         out.write(data)
         out.flush()
     engine = Engine(channels, sys.stdin.buffer.read, write)
-    end_with_parent()
     try:
-        with serve(webdir, engine) as url, chromium() as driver:
+        with serve(webdir, engine) as url, chromium(folder=folder, leader=os.getpgrp() == os.getpid()) as driver:
             took = stream_through(driver, url, engine, rate, mute, path)
     except (EngineError, RuntimeError, OSError, WebDriverException) as e:
         print('web: %s' % str(e).splitlines()[0], file=sys.stderr)
