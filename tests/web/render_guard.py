@@ -4,7 +4,8 @@ runs as root) asks for the page's files, engine/in and engine/out, without
 the secret and with a wrong one of the same length, again and again: every
 request is refused (403) with nothing of IN in the answer, and its chunks
 given to engine/out are never taken: the render succeeds, its OUT exactly
-the reference.  The browser listens on no port (its DevTools are on a pipe).
+the reference.  Nothing else of the render listens on a port: the browser
+is driven over its DevTools pipe, with no chromedriver.
 
     render_guard.py ROOT PDCHECK WORK
 """
@@ -95,7 +96,7 @@ env = dict(os.environ, VELKOR_BUILD_DIR=build, VELKOR_NO_BUILD='1')
 with open(LOG, 'w') as log:
     render = subprocess.Popen([root + '/scripts/web', 'render', '--knee', '0.2', '--cut', '0.45', IN, OUT],
                               env=env, stdout=log, stderr=log)
-driver, port, rounds, whole, browser_ports = None, None, 0, 0, set()
+driver, port, rounds, whole, others = None, None, 0, 0, set()
 deadline = time.time() + 120
 while render.poll() is None and time.time() < deadline:
     driver = driver or (drivers(render.pid) or [None])[0]
@@ -116,8 +117,8 @@ while render.poll() is None and time.time() < deadline:
                             (method, path, status, length))
         ports = listening()
         for pid, name in group(driver):
-            if 'chrom' in name and name != 'chromedriver':
-                browser_ports |= {ports[i] for i in sockets(pid) if i in ports}
+            if pid != driver:
+                others |= {'%s:%d' % (name, ports[i]) for i in sockets(pid) if i in ports}
     time.sleep(0.2)
 if render.poll() is None:
     render.kill()
@@ -125,8 +126,8 @@ if render.poll() is None:
 status = render.wait()
 if port is None or whole == 0:
     fail.append('no round of requests was answered while the render ran')
-if browser_ports:
-    fail.append('the browser listens on 127.0.0.1:%s' % sorted(browser_ports))
+if others:
+    fail.append('more of the render listens on 127.0.0.1: %s' % ', '.join(sorted(others)))
 if status != 0:
     fail.append('the render failed (exit %d): %s' % (status, open(LOG).read()))
 elif subprocess.run([pdcheck, 'exact', OUT, IN, '0.2', '0.45', '0']).returncode != 0:

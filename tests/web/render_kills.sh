@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
 # scripts/web render ended every way it can be leaves nothing behind: the
 # render itself by TERM, INT, HUP or KILL, its driver by KILL or TERM, its
-# browser or chromedriver by KILL, each three times at a random point of
+# browser by KILL or TERM, each three times at a random point of
 # the render (drawn from the time one whole render takes), each with a
 # TMPDIR of its own.  After each: the render's exit is the signal's (or a
 # failure that names the driver, or 0 where the render was done first),
 # TMPDIR is empty (no profile, none of Chromium's folders), no process
 # that came from it is left, and OUT's folder holds no part of OUT, nor a
 # stage folder but that of a KILLed render (which the next render removes).
-# A browser killed while it starts is seen by chromedriver only after its
-# own minute.  The TMPDIRs are short (Chromium's socket path must fit in
-# 107 bytes); the whole render that sets the span runs in a long one, where
-# Chromium's folders lie beside the driver's, and leaves nothing either.
+# The TMPDIRs are short (Chromium's socket path must fit in 107 bytes);
+# the whole render that sets the span runs in a longer one, too long for
+# Chromium's folders to lie in the driver's, and leaves nothing either.
 # The seed is printed; VELKOR_TEST_SEED gives it back.
 #   render_kills.sh ROOT PDCHECK WORK
 set -euo pipefail
@@ -23,15 +22,16 @@ export VELKOR_BUILD_DIR=$build VELKOR_NO_BUILD=1
 ms() { echo $((${EPOCHREALTIME/[.,]/} / 1000)); }
 fail=0
 
-# one whole render: the span the kill points are drawn from
-mkdir "$work/tmp-whole"
-t0=$(ms)
-TMPDIR=$work/tmp-whole "$root/scripts/web" render "$work/in.wav" "$work/whole.wav" >"$work/whole.log" 2>&1 ||
-  { cat "$work/whole.log"; echo "FAIL: a whole render failed"; exit 1; }
-span=$(($(ms) - t0))
-[ -z "$(find "$work/tmp-whole" -mindepth 1 -print -quit)" ] || { echo "FAIL: a whole render left $(ls -A "$work/tmp-whole")"; fail=1; }
 short=$(mktemp -d /tmp/vk.XXXXXX)
 trap 'rm -rf "$short"' EXIT
+# one whole render: the span the kill points are drawn from
+longer=$short/a-tmpdir-of-forty-characters-and-more
+mkdir "$longer"
+t0=$(ms)
+TMPDIR=$longer "$root/scripts/web" render "$work/in.wav" "$work/whole.wav" >"$work/whole.log" 2>&1 ||
+  { cat "$work/whole.log"; echo "FAIL: a whole render failed"; exit 1; }
+span=$(($(ms) - t0))
+[ -z "$(ls -A "$longer")" ] || { echo "FAIL: a whole render left $(ls -A "$longer")"; fail=1; }
 seed=${VELKOR_TEST_SEED:-$((RANDOM * 32768 + RANDOM))}
 RANDOM=$seed
 echo "a whole render takes $span ms; seed $seed"
@@ -53,9 +53,9 @@ render KILL
 driver KILL
 driver TERM
 browser KILL
-chromedriver KILL'
+browser TERM'
 i=0
-for round in 1 2 3; do
+for _ in 1 2 3; do
   while read -r target sig; do
     i=$((i + 1))
     tmp=$short/$i out=$work/out-$i
@@ -72,7 +72,6 @@ for round in 1 2 3; do
         case $target in
           driver) victim=$driver ;;
           browser) [ -z "$driver" ] || victim=$(pgrep -o -g "$driver" -x chromium || true) ;;
-          chromedriver) [ -z "$driver" ] || victim=$(pgrep -g "$driver" -x chromedriver || true) ;;
         esac
         [ -z "$victim" ] || break
         sleep 0.02
@@ -82,11 +81,11 @@ for round in 1 2 3; do
     sleep "$((delay / 1000)).$(printf %03d $((delay % 1000)))"
     [ -z "$victim" ] || kill "-$sig" "$victim" 2>/dev/null || true
     status=0
-    for _ in $(seq 1800); do
+    for _ in $(seq 600); do
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
-    kill -0 "$pid" 2>/dev/null && { echo "FAIL: $i: the render went on 90 s after $target got $sig"; kill -KILL "$pid"; }
+    kill -0 "$pid" 2>/dev/null && { echo "FAIL: $i: the render went on 30 s after $target got $sig"; kill -KILL "$pid"; }
     wait "$pid" || status=$?
     # what the driver still does once the render is gone (a KILLed render's
     # driver is ended by the parent-death signal) is given ten seconds
@@ -96,7 +95,7 @@ for round in 1 2 3; do
     done
     what="$i: $target got $sig after $delay ms (render's exit $status)" was=$fail fail=0
     case $target:$status in
-      render:$((128 + $(kill -l "$sig"))) | *:0 | driver:1 | browser:1 | chromedriver:1) ;;
+      render:$((128 + $(kill -l "$sig"))) | *:0 | driver:1 | browser:1) ;;
       *) cat "$work/log-$i"; echo "FAIL: $what: not the exit due"; fail=1 ;;
     esac
     if [ "$status" = 1 ] && ! grep -q "^render: .*the browser's driver" "$work/log-$i"; then
