@@ -20,6 +20,14 @@ add_test(NAME web.build COMMAND ${CMAKE_SOURCE_DIR}/scripts/web build)
 set_tests_properties(web.build PROPERTIES FIXTURES_SETUP host-web)
 add_test(NAME web.render
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/web/render.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:pdcheck> ${web_work}/render)
+# the render's server answers only its own page; every way a render ends
+# leaves nothing in TMPDIR and no process
+add_test(NAME web.render.guard
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/render_guard.py ${CMAKE_SOURCE_DIR}
+          $<TARGET_FILE:pdcheck> ${web_work}/render-guard)
+add_test(NAME web.render.kills
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/web/render_kills.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:pdcheck>
+          ${web_work}/render-kills)
 add_test(NAME web.page
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_page.py ${CMAKE_SOURCE_DIR}
           ${web_dir} ${web_work}/page $<TARGET_FILE:velkor-wavtool>)
@@ -40,9 +48,10 @@ add_test(NAME web.files
 add_test(NAME web.files.long
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/test_files.py ${CMAKE_SOURCE_DIR}
           ${web_dir} ${web_work}/files-long $<TARGET_FILE:velkor-wavtool> --long)
-set_tests_properties(web.render web.page web.play web.files web.files.long PROPERTIES FIXTURES_REQUIRED host-web)
-set_tests_properties(web.build web.render web.page web.play web.files web.files.long PROPERTIES LABELS host:web
-  ENVIRONMENT "${web_env};PD=${PD_EXECUTABLE}" TIMEOUT 900)  # a browser that hangs fails the test
+set(web_tests web.render web.render.guard web.render.kills web.page web.play web.files web.files.long)
+set_tests_properties(${web_tests} PROPERTIES FIXTURES_REQUIRED host-web)
+set_tests_properties(web.build ${web_tests} PROPERTIES LABELS host:web ENVIRONMENT "${web_env};PD=${PD_EXECUTABLE}"
+  TIMEOUT 900)  # a browser that hangs fails the test
 
 # The in-Pd suite in Pd compiled to WebAssembly from the same Debian
 # source as the system's Pd, run by node (scripts/hosts/web.sh, whose

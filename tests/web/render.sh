@@ -9,8 +9,10 @@
 # table of constant knee and cut, 16-bit PCM in, mute, and a three-channel
 # file that streams through many chunks and pages, a channel of 21 M
 # samples, and a 24-bit OUT.  Each goes
-# through the render's one front end.  A render killed outright leaves no
-# browser.  Then what it refuses.
+# through the render's one front end.  Whole files, headers included, are
+# byte for byte scripts/render's, for each of 16, 24 and 32 bits, from
+# float, 16-bit and a 5.1 extensible input.  A render killed outright
+# leaves no browser.  Then what it refuses.
 #   render.sh ROOT PDCHECK WORK
 set -euo pipefail
 root=$1 pdcheck=$2 work=$3
@@ -77,11 +79,38 @@ rm -f "$work/huge.wav" "$work/huge-out.wav"
 # the web engine runs no Pd: a machine without one renders too
 PD=/nonexistent/pd shaped "$work/no-pd.wav" "$work/pcm.wav" 0.3 0.9 0 --knee 0.3 --cut 0.9 "$work/pcm.wav" "$work/no-pd.wav"
 
+# the same files as scripts/render writes, headers and all: float, 16-bit
+# and a 5.1 layout (WAVE_FORMAT_EXTENSIBLE, 24-bit, mask 0x3f) in
+/usr/bin/python3 - "$work/surround.wav" <<'PY'
+import struct, sys
+frames, channels = 3001, 6
+data = b''.join(struct.pack('<i', (f * 7919 + c * 104729) % (1 << 24) - (1 << 23))[:3]
+                for f in range(frames) for c in range(channels))
+fmt = struct.pack('<HHIIHHHHI', 0xfffe, channels, 44100, 44100 * 3 * channels, 3 * channels, 24, 22, 24, 0x3f) + \
+    b'\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71'
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(fmt) + 8 + len(data)) + b'WAVE' + b'fmt ' +
+            struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data)
+PY
+for in in pattern pcm surround; do
+  for bits in 16 24 32; do
+    native=$work/native-$in-$bits.wav web=$work/web-$in-$bits.wav
+    if ! VELKOR_BUILD_DIR=$build VELKOR_NO_BUILD=1 "$root/scripts/render" --bits "$bits" --knee 0.3 --cut 0.45 \
+      "$work/$in.wav" "$native" >>"$log" 2>&1 ||
+      ! render --bits "$bits" --knee 0.3 --cut 0.45 "$work/$in.wav" "$web" >>"$log" 2>&1; then
+      cat "$log"; echo "FAIL: $in.wav at $bits bits did not render"; fail=1
+    elif ! cmp "$native" "$web"; then
+      echo "FAIL: $in.wav at $bits bits: scripts/web render's file is not scripts/render's"; fail=1
+    fi
+  done
+done
+: >"$log"
+
 # a render killed outright takes its driver and the browser with it
 (VELKOR_BUILD_DIR=$build VELKOR_NO_BUILD=1 exec "$root/scripts/web" render "$work/long.wav" "$work/killed.wav") 2>/dev/null &
 pid=$! driver=
 for _ in $(seq 100); do
-  driver=$(pgrep -P "$pid" || true)
+  driver=$(pgrep -P "$pid" -f "web.py engine" || true)
   [ -n "$driver" ] && pgrep -f -g "$driver" chromium >/dev/null && break
   sleep 0.1
 done

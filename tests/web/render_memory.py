@@ -1,7 +1,8 @@
 """The web render's memory against its length: 10 s and 10 minutes of
 48 kHz stereo float WAV through scripts/web render, each with the peak of
 its whole process tree's memory (PSS and RSS, sampled every 50 ms), and the
-10 minutes' samples against scripts/render's.  Run by scripts/web bench.
+10 minutes' whole file, header included, against scripts/render's.  Run
+by scripts/web bench.
 
     render_memory.py ROOT BUILD WORK
 """
@@ -33,13 +34,6 @@ def stereo_wav(path, seconds):
         f.write(b'RIFF' + (4 + 8 + len(fmt) + 8 + data).to_bytes(4, 'little') + b'WAVE' + b'fmt ' +
                 len(fmt).to_bytes(4, 'little') + fmt + b'data' + data.to_bytes(4, 'little'))
         body.tofile(f)
-
-
-def samples(path, size):
-    """the last SIZE bytes of PATH: a WAV's samples, whatever its header"""
-    with open(path, 'rb') as f:
-        f.seek(-size, os.SEEK_END)
-        return f.read()
 
 
 def tree(pid):
@@ -103,8 +97,8 @@ def main():
     took, rss, pss = peak([os.path.join(root, 'scripts/render'), '--knee', '0.2', '--cut', '0.7',
                            os.path.join(work, 'in-600.wav'), ref], env)
     print('scripts/render of 600 s: %.1f s, peak %.0f MB PSS, %.0f MB RSS' % (took, pss, rss))
-    same = samples(ref, RATE * 600 * 8) == samples(os.path.join(work, 'web-600.wav'), RATE * 600 * 8)
-    print('the web render\'s samples of 600 s are %s scripts/render\'s' % ('byte for byte' if same else 'NOT'))
+    same = subprocess.run(['cmp', '-s', ref, os.path.join(work, 'web-600.wav')]).returncode == 0
+    print('the web render\'s file of 600 s is %s scripts/render\'s' % ('byte for byte' if same else 'NOT'))
     for f in os.listdir(work):
         os.unlink(os.path.join(work, f))
     return 0 if same else 1

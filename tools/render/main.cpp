@@ -54,7 +54,8 @@ std::unique_ptr<Engine> make_engine(const Job &job)
     if (job.engine == "web")
     {
         auto env = [](const char *name) { const char *v = std::getenv(name); return std::string(v ? v : ""); };
-        return std::make_unique<WebEngine>(env("VELKOR_WEB_DRIVER"), env("VELKOR_WEB_DIR"), env("VELKOR_WEB_PATH"));
+        return std::make_unique<WebEngine>(env("VELKOR_WEB_DRIVER"), env("VELKOR_WEB_DIR"), env("VELKOR_WEB_PATH"),
+                                           job.out);
     }
     return std::make_unique<PdEngine>(job.pd, job.build, job.in_name, job.out);
 }
