@@ -10,8 +10,11 @@ Screenshots at desktop and phone width go to OUTDIR.
 
 (the arguments of test_page.py, whose helpers this uses)
 """
+import contextlib
 import math
 import os
+import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -40,14 +43,39 @@ def start(d):
     scope_after(d, 0)
 
 
-def test_packages_link(d, url):
+@contextlib.contextmanager
+def served_at_top(webdir):
+    """WEBDIR served as a user serves it, by scripts/web serve on a free
+    port (the tests' own server puts the page under a secret folder)"""
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        port = s.getsockname()[1]
+    env = dict(os.environ, VELKOR_WEB_DIR=webdir)
+    server = subprocess.Popen([os.path.join(page.root, 'scripts', 'web'), 'serve', str(port)], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    url = 'http://127.0.0.1:%d/' % port
+    try:
+        for _ in range(100):
+            try:
+                urllib.request.urlopen(url, timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        yield url
+    finally:
+        os.killpg(server.pid, 15)
+        server.wait(timeout=10)
+
+
+def test_packages_link(d):
     """served at the top (scripts/web serve), the page says where packages
     are instead of linking back to itself; beside a release, it links there"""
-    d.get(url)
-    got = d.execute_script('''
-        const a = document.getElementById('packages-link');
-        const p = a.closest('p');
-        return [a.offsetParent !== null, a.href, p.innerText];''')
+    with served_at_top(page.webdir) as url:
+        d.get(url)
+        got = d.execute_script('''
+            const a = document.getElementById('packages-link');
+            const p = a.closest('p');
+            return [a.offsetParent !== null, a.href, p.innerText];''')
     shown, href, text = got
     check(not (shown and href.rstrip('/') == url.rstrip('/')) and 'scripts/release' in text,
           'served at the top, the packages link does not lead back to the page, and the text says where '
@@ -220,7 +248,7 @@ def test_channels(d):
 def main():
     os.makedirs(outdir, exist_ok=True)
     with web.serve(page.webdir) as url, web.chromium() as d:
-        page.run(test_packages_link, d, url)
+        page.run(test_packages_link, d)
         page.run(test_phone_start, d, url)
         viewport(d, 1280, 800)
         d.get(url)
