@@ -142,6 +142,8 @@ const inputs = {
   'aifc-sowt.aifc': aiff({ type: 'sowt', rate: 48000 }),
   'aifc-float.aifc': aiff({ type: 'fl32', bits: 32, channels: 3 }),
   'aifc-none-2000.aifc': aiff({ type: 'NONE', rate: 2000, channels: 1 }),
+  'aiff-offset.aiff': aiff({ offset: 6 }),
+  'aifc-offset-odd-mono.aifc': aiff({ type: 'sowt', channels: 1, offset: 3 }),
   'caf-16.caf': caf({}),
   'caf-24-little.caf': caf({ bits: 24, little: true, channels: 1, rate: 96000 }),
   'caf-float.caf': caf({ bits: 32, channels: 3 }),
