@@ -283,6 +283,14 @@ done
 grep -q "^render: out/l71.caf: libsndfile cannot write the speaker layout of s71.wav into a CAF file" logs/layout.err ||
   fail "7.1 into CAF: no warning: $(cat logs/layout.err)"
 "$pdcheck" exact out/l71.caf s71.wav 0.1 0.3 0 >/dev/null || fail "7.1 into CAF differs from the reference"
+# a mask that names fewer speakers than channels: no file type keeps
+# that layout, so no .wav is offered for it
+cp s21.wav fewmask.wav && printf '\001\000\000\000' | dd of=fewmask.wav bs=1 seek=40 conv=notrunc status=none
+for t in wav caf; do
+  "$render" fewmask.wav out/fewmask.$t >logs/layout.out 2>logs/layout.err || fail "few speakers into .$t: $(cat logs/layout.err)"
+  grep -qx "render: out/fewmask.$t: libsndfile cannot write the speaker layout of fewmask.wav into an\? [A-Z]* file; OUT has none" \
+    logs/layout.err || fail "few speakers into .$t: $(cat logs/layout.err)"
+done
 
 # AIFF and AIFF-C whose SSND chunk holds an offset before the samples,
 # which Pd's [readsf~] does not skip: OUT holds what the files hold, as

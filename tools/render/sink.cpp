@@ -31,9 +31,12 @@ Sink::Sink(Job &job, const Stage &stage, const Engine &engine) : job_(job)
     auto probe = soundfile::Stream::create(part_, s.channels, s.rate, err, job.bits, info.map);
     if (!probe && !info.map.empty() && err.find("speaker layout") != std::string::npos)
     {
-        // libsndfile names only some layouts in AIFF and CAF
+        // libsndfile names only some layouts in AIFF and CAF; a .wav is
+        // offered only where its mask could hold the layout
+        uint32_t mask;
+        bool wav_keeps = job.kind != "WAV" && wav_mask(info.map, mask);
         say(job.out + ": libsndfile cannot write the speaker layout of " + job.in_name + " into " +
-            a_or_an(job.kind) + " file; OUT has none (a .wav keeps it)");
+            a_or_an(job.kind) + " file; OUT has none" + (wav_keeps ? " (a .wav keeps it)" : ""));
         info.map.clear();
         probe = soundfile::Stream::create(part_, s.channels, s.rate, err, job.bits, info.map);
     }
