@@ -302,10 +302,8 @@ def main():
             page.run(test_live_play, d)
             page.run(test_unreadable_keeps_name, d)  # while it plays
             page.run(screenshots, d)
-        errors = page.console_errors(d)
-        check(not errors, 'no console error or warning%s' % (': %s' % errors if errors else ''))
-    print('files: %s' % ('all checks passed' if not page.failures else '%d checks failed' % len(page.failures)))
-    return 1 if page.failures else 0
+        page.check_console(d)
+    return page.summary('files')
 
 
 if __name__ == '__main__':

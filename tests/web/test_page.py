@@ -82,6 +82,18 @@ def console_errors(driver):
             if e['level'] in ('SEVERE', 'WARNING')]
 
 
+def check_console(driver, when=''):
+    """no console error or warning since the last look (WHEN: where)"""
+    errors = console_errors(driver)
+    check(not errors, 'no console error or warning%s%s' % (when, ': %s' % errors if errors else ''))
+
+
+def summary(name):
+    """the test's last line and its exit code"""
+    print('%s: %s' % (name, 'all checks passed' if not failures else '%d checks failed' % len(failures)))
+    return 1 if failures else 0
+
+
 def scope_after(driver, since, timeout=10):
     """the first scope chunk the worklet posts after chunk number SINCE"""
     end = time.time() + timeout
@@ -299,8 +311,7 @@ def test_entries(d):
           'while typing, an unusable entry is marked and explained: %r' % d.find_element('id', 'cut-note').text)
     box.send_keys(Keys.ESCAPE)
     check(box.get_attribute('value') == str(agreement(d, 'cut')[2]), 'Escape brings the box back to the value in use')
-    errors = console_errors(d)
-    check(not errors, 'no console error after the unusable entries%s' % (': %s' % errors if errors else ''))
+    check_console(d, ' after the unusable entries')
 
 
 def test_levels_and_curve(d):
@@ -535,8 +546,7 @@ def main():
         d.set_window_size(390, 3000)  # the whole page in one picture
         time.sleep(0.3)
         d.save_screenshot(os.path.join(outdir, 'page-phone.png'))
-        errors = console_errors(d)
-        check(not errors, 'no console error or warning at the end%s' % (': %s' % errors if errors else ''))
+        check_console(d, ' at the end')
 
         d.set_window_size(1280, 1000)
         run(test_start_failure, d, url)
@@ -551,10 +561,8 @@ def main():
         set_value(d, 'cut', 0.4)
         s = settled(d, 0.15, 0.4)
         check(not follows_transfer(s), 'the portable module shapes as the transfer says')
-        errors = console_errors(d)
-        check(not errors, 'no console error or warning with the portable module%s' % (': %s' % errors if errors else ''))
-    print('page: %s' % ('all checks passed' if not failures else '%d checks failed' % len(failures)))
-    return 1 if failures else 0
+        check_console(d, ' with the portable module')
+    return summary('page')
 
 
 if __name__ == '__main__':

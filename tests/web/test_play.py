@@ -255,10 +255,8 @@ def main():
         start(d)
         for test in (test_paused_status, test_note_labels, test_tiny_numbers, test_limiter, test_channels):
             page.run(test, d)
-        errors = page.console_errors(d)
-        check(not errors, 'no console error or warning%s' % (': %s' % errors if errors else ''))
-    print('play: %s' % ('all checks passed' if not page.failures else '%d checks failed' % len(page.failures)))
-    return 1 if page.failures else 0
+        page.check_console(d)
+    return page.summary('play')
 
 
 if __name__ == '__main__':
