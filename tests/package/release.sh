@@ -52,8 +52,10 @@ check_dek "$multi" velkor~.l_amd64 velkor~.l_arm64 velkor~.l_arm velkor~.m_amd64
 for arch in amd64 arm64 armhf; do
   dpkg-deb -W --showformat='${Package} ${Version} ${Architecture}' "$out/pd-velkor_${version}_$arch.deb" |
     grep -qx "pd-velkor $version $arch" || fail "no Debian package pd-velkor $version for $arch"
+  deb=$out/pd-velkor_${version}_$arch.deb
+  [ "$(cat "$deb.sha256")" = "$(sha256sum "$deb" | cut -d' ' -f1)" ] || fail "$deb.sha256 does not match"
 done
-[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 24 ] || fail "OUTDIR holds: $(ls "$out")"
+[ "$(find "$out" -mindepth 1 -maxdepth 1 | wc -l)" -eq 27 ] || fail "OUTDIR holds: $(ls "$out")"
 # Pd's own Find externals (its tcl/pd_deken.tcl) offers each package to the
 # Pd of each of its tags and to no other: the macOS one to Intel Macs and
 # Apple silicon alike
