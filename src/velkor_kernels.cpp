@@ -8,8 +8,10 @@
 #include "velkor_paths.h"
 #include "velkor_cpu.h"
 
+/* The held check from 16 samples on: below that, a check a sample costs
+ * the portable loop about what the division it spares does (armhf). */
 static const velkor_path_entry velkor_path_portable =
-    velkor_path_of<velkor_portable_block>("portable", VELKOR_NEEDS_NOTHING, velkor_varies_portable);
+    velkor_path_of<velkor_portable_block, velkor_varies_portable>("portable", VELKOR_NEEDS_NOTHING, 16);
 
 /* The table, in the order of the lists in velkor_paths.h; the first
  * velkor_nchosen may be chosen at load. */
@@ -28,10 +30,7 @@ static const int velkor_nchosen = 1 VELKOR_PATH_LIST(VELKOR_COUNT_PATH);
 static int velkor_path_now = VELKOR_PATH_PORTABLE;
 static const velkor_path_entry *velkor_now = &velkor_path_portable;
 
-/* A value kept in a general register.  Without it GCC loads knee's and
- * cut's pointers from the argument vector as one vector to store them into
- * the scan's array, and the scan then waits for them to come back out of
- * it: measured 5-10 % on a block of 64 with constant knee and cut. */
+/* v, which the compiler must take as unknown where it comes from. */
 template <class T>
 static inline T velkor_in_register(T v)
 {
@@ -41,26 +40,47 @@ static inline T velkor_in_register(T v)
     return v;
 }
 
-/* Silence for a muted block; the record is left alone. */
+/* Silence for a muted block; the record is left alone.  Four samples a
+ * store, the last one overlapping those before it, and the index hidden
+ * from the compiler, which would otherwise make the loop a call of memset
+ * (the kernels call no library). */
 static void velkor_zero(t_sample *out, t_int n)
 {
-    for (t_int i = 0; i < n; i++)
-        out[i] = 0;
+    struct four
+    {
+        t_sample s[4];
+    };
+    const four zeros = {};
+    if (n < 4)
+    {
+        for (t_int i = 0; i < n; i = velkor_in_register(i + 1))
+            out[i] = 0;
+        return;
+    }
+    for (t_int i = 0; i < n - 4; i = velkor_in_register(i + 4))
+        std::memcpy(out + i, &zeros, sizeof zeros);
+    std::memcpy(out + n - 4, &zeros, sizeof zeros);
 }
 
 /* Every kernel: knee and cut from their signals or from the record, as
- * the template arguments say.  A parameter signal that holds still is
- * handed on as a constant, which spares the division per sample where the
- * cut holds still; this is the only place that decides it: as far as the
- * path's held routine finds the signals at their last samples' bits, it
- * shapes with them as constants, and the scan picks the routine for the
- * rest (a routine that takes a parameter from its signal gives the same
- * bits where that signal holds the constant's, so where the split falls
- * changes no result).  What came from
- * a signal (its last sample) and the rescale that goes with the cut are
- * kept in the record; they are read before the block because the output
- * may overwrite the parameter buffers.  With both from the record, its
- * rescale is applied as it stands, even where it is not 1/cut. */
+ * the template arguments say.  What a call must do is decided first, and
+ * nothing else is done: a muted block is silence; otherwise the record
+ * takes what came from a signal (its last sample) and the rescale that
+ * goes with the cut, before the block, which may overwrite the parameter
+ * buffers (and then no value need outlive the block's routine).  With both
+ * from the record, its rescale is applied as it stands, even where it is
+ * not 1/cut.
+ *
+ * A parameter signal that holds still is handed on as a constant, which
+ * spares the division per sample where the cut holds still; this is the
+ * only place that decides it.  A signal whose ends differ varies; in a
+ * block of one or two samples the ends are all there is, and in one
+ * shorter than the path's hold_from the rest are taken as they come.
+ * Otherwise, as far as the path's held routine finds the signals at their
+ * last samples' bits, it shapes with them as constants, and the scan picks
+ * the routine for the rest (a routine that takes a parameter from its
+ * signal gives the same bits where that signal holds the constant's, so
+ * where the split falls changes no result). */
 template <bool KneeSignal, bool CutSignal>
 static inline t_int *velkor_perform(t_int *w)
 {
@@ -79,38 +99,29 @@ static inline t_int *velkor_perform(t_int *w)
         return w + 7;
     t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
-    const velkor_path_entry *path = velkor_now;
-    unsigned varies = 0;
-    t_int done = 0;
-    if (KneeSignal || CutSignal)
-    {
-        /* a varying signal almost always shows it at its ends: those that
-         * differ there vary; the others may hold still, as far as the
-         * path's held routine finds, and the scan looks at the rest */
-        const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
-        varies = (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
-                 (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
-        const unsigned maybe = signals & ~varies;
-        if (maybe)
-            done = path->held[varies][maybe](in, knee, cut, k, c, rescale, out, n);
-        if (maybe && done < n)
-        {
-            const t_sample *const param[VELKOR_NPARAMS] = {
-                velkor_in_register(maybe & VELKOR_KNEE_VARIES ? knee + done : nullptr),
-                velkor_in_register(maybe & VELKOR_CUT_VARIES ? cut + done : nullptr)};
-            varies |= path->varies(param, n - done);
-        }
-    }
-    if (done < n)
-        path->block[varies](in + done, KneeSignal ? knee + done : knee, CutSignal ? cut + done : cut, k, c,
-                            rescale, out + done, n - done);
     if (KneeSignal)
         x->knee = k;
     if (CutSignal)
         x->cut = c;
     if (KneeSignal || CutSignal)
         x->rescale = (t_float)rescale;
-    return w + 7;
+    const velkor_path_entry *path = velkor_now;
+    unsigned varies = 0;
+    if ((KneeSignal || CutSignal) && n > 1)
+    {
+        const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+        varies = (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
+                 (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
+        const unsigned maybe = signals & ~varies;
+        if (maybe && n > 2)
+        {
+            if (n < path->hold_from)
+                varies = signals;
+            else
+                return path->held[varies][maybe](in, knee, cut, k, c, rescale, out, n, w + 7);
+        }
+    }
+    return path->block[varies](in, knee, cut, k, c, rescale, out, n, w + 7);
 }
 
 /* All parameters from the record, which is only read. */

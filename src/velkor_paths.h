@@ -16,6 +16,12 @@
 
 #include <cstring>
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#define VELKOR_NOINLINE __declspec(noinline)
+#else
+#define VELKOR_NOINLINE __attribute__((noinline))
+#endif
+
 /* x86-64 only: on 32-bit x86 the portable loop may compute on the x87 unit,
  * with more precision than the vector paths. */
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -70,12 +76,11 @@ const unsigned VELKOR_KNEE_VARIES = 1u << VELKOR_KNEE, VELKOR_CUT_VARIES = 1u <<
  * needs it exactly so, in every FP mode.  Which of the two is decided by
  * the caller, once per block; a path supplies one routine for each
  * combination.  Every routine reads all of a sample's inputs before it
- * writes out[i], so out may be any of the input buffers. */
-typedef void (*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                             t_float k, t_float c, double rescale, t_sample *out, t_int n);
-
-typedef t_int (*velkor_held)(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
-                             t_float c, double rescale, t_sample *out, t_int n);
+ * writes out[i], so out may be any of the input buffers.  It returns next,
+ * the kernel's result, so that a kernel's call of it can be its last and
+ * need no stack frame. */
+typedef t_int *(*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                               t_float c, double rescale, t_sample *out, t_int n, t_int *next);
 
 struct velkor_path_entry
 {
@@ -94,30 +99,68 @@ struct velkor_path_entry
      * hold still (h, none of v; h = 0 unused): block[v]'s shaping, the
      * signals in h taken as their constants (their last samples), which
      * checks on the way that they hold the constants' bits in each stretch
-     * before it shapes the stretch, and stops before the first one where
-     * they do not; returns the samples shaped.  The scan and the routine it
-     * picks take the rest. */
-    velkor_held held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
+     * before it shapes the stretch; from the first one where they do not,
+     * the scan and the routine it picks take the rest (velkor_rest). */
+    velkor_block held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
+    /* the shortest block whose signals the held routines check: in a
+     * shorter one the check costs more than the division per sample it
+     * may spare, and its signals go to block[] as they come */
+    t_int hold_from;
 };
 
+/* The rest of a block from where a held routine of R<KneeSignal,
+ * CutSignal> found the signals in Held no longer holding: Varies, the
+ * path's scan, on those signals, and the block routine of R it picks.  Out
+ * of line, so that the held routines need no stack frame for it. */
+template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int), bool KneeSignal,
+          bool CutSignal, unsigned Held>
+VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                                   t_float c, double rescale, t_sample *out, t_int n, t_int *next)
+{
+    static const velkor_block blocks[1u << VELKOR_NPARAMS] = {R<false, false>::run, R<true, false>::run,
+                                                              R<false, true>::run, R<true, true>::run};
+    const t_sample *const param[VELKOR_NPARAMS] = {Held & VELKOR_KNEE_VARIES ? knee : nullptr,
+                                                   Held & VELKOR_CUT_VARIES ? cut : nullptr};
+    const unsigned varies =
+        (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u) | Varies(param, n);
+    return blocks[varies](in, knee, cut, k, c, rescale, out, n, next);
+}
+
+/* A held routine of R<KneeSignal, CutSignal> (velkor_path_entry::held):
+ * its shape<Held>, which returns the samples it shaped, and the rest. */
+template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int), bool KneeSignal,
+          bool CutSignal, unsigned Held>
+t_int *velkor_held(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                   double rescale, t_sample *out, t_int n, t_int *next)
+{
+    const t_int done = R<KneeSignal, CutSignal>::template shape<Held>(in, knee, cut, k, c, rescale, out, n);
+    if (done == n)
+        return next;
+    const bool knee_read = KneeSignal || (Held & VELKOR_KNEE_VARIES), cut_read = CutSignal || (Held & VELKOR_CUT_VARIES);
+    return velkor_rest<R, Varies, KneeSignal, CutSignal, Held>(in + done, knee_read ? knee + done : knee,
+                                                               cut_read ? cut + done : cut, k, c, rescale,
+                                                               out + done, n - done, next);
+}
+
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
- * and R<KneeSignal, CutSignal>::shape<Held>, its held routines. */
-template <template <bool, bool> class R>
-constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs,
-                                           unsigned (*varies)(const t_sample *const *, t_int))
+ * R<KneeSignal, CutSignal>::shape<Held>, its held routines, and Varies,
+ * its scan. */
+template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int)>
+constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_int hold_from)
 {
     static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the grid below is in this order");
     const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
     velkor_path_entry e = {name,
                            needs,
-                           varies,
+                           Varies,
                            {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
-                           {}};
-    e.held[0][K] = R<false, false>::template shape<K>;
-    e.held[0][C] = R<false, false>::template shape<C>;
-    e.held[0][K | C] = R<false, false>::template shape<K | C>;
-    e.held[K][C] = R<true, false>::template shape<C>;
-    e.held[C][K] = R<false, true>::template shape<K>;
+                           {},
+                           hold_from};
+    e.held[0][K] = velkor_held<R, Varies, false, false, K>;
+    e.held[0][C] = velkor_held<R, Varies, false, false, C>;
+    e.held[0][K | C] = velkor_held<R, Varies, false, false, K | C>;
+    e.held[K][C] = velkor_held<R, Varies, true, false, C>;
+    e.held[C][K] = velkor_held<R, Varies, false, true, K>;
     return e;
 }
 
@@ -310,10 +353,11 @@ struct velkor_portable_block
             sample(i);
         return n;
     }
-    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                    double rescale, t_sample *out, t_int n)
+    static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                      double rescale, t_sample *out, t_int n, t_int *next)
     {
         shape<0>(in, knee, cut, k, c, rescale, out, n);
+        return next;
     }
 };
 } // namespace

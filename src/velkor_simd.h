@@ -24,12 +24,6 @@
 
 namespace {
 
-#if defined(_MSC_VER) && !defined(__clang__)
-#define VELKOR_NOINLINE __declspec(noinline)
-#else
-#define VELKOR_NOINLINE __attribute__((noinline))
-#endif
-
 /* std::void_t, without the C++ library (the macOS slices are built with
  * the C headers alone) */
 template <class...>
@@ -47,6 +41,37 @@ template <class O>
 struct velkor_masked_ops<O, velkor_void<decltype(O::MASKED)>>
 {
     enum { value = O::MASKED };
+};
+
+/* The shortest block whose signals the held routines check
+ * (velkor_path_entry::hold_from): O::HOLD_FROM where O says, else 3, as
+ * the ends tell all of a shorter block. */
+template <class O, class = void>
+struct velkor_hold_from
+{
+    enum { value = 3 };
+};
+template <class O>
+struct velkor_hold_from<O, velkor_void<decltype(O::HOLD_FROM)>>
+{
+    enum { value = O::HOLD_FROM };
+};
+
+/* How a group's floats are loaded: all of them, or (velkor_part, where O
+ * takes masks) the lanes of a mask alone, the others zero.  A part is
+ * widened from registers, as nothing past its lanes may be read. */
+template <class O>
+struct velkor_whole
+{
+    enum { FROM_REGISTERS = O::WIDEN_FLOATS };
+    typename O::F loadf(const t_sample *p) const { return O::loadf(p); }
+};
+template <class O>
+struct velkor_part
+{
+    enum { FROM_REGISTERS = 1 };
+    typename O::MF m;
+    typename O::F loadf(const t_sample *p) const { return O::maskz_loadf(m, p); }
 };
 
 /* What a block holds constant, broadcast once: the knee as a float (for
@@ -100,19 +125,19 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
  * Samples below the knee are passed on as the float they came in as (the
  * test on floats is the test on their widened doubles), so flushing of
  * subnormals in a conversion never touches them, as in the portable loop. */
-template <class O, bool KneeSignal, bool CutSignal>
+template <class O, bool KneeSignal, bool CutSignal, class L>
 inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                              const velkor_simd_consts<O> &p, typename O::F &y)
+                              const velkor_simd_consts<O> &p, typename O::F &y, const L &load)
 {
     typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
-    typename O::F sf = O::loadf(in), af = O::absf(sf), kf = KneeSignal ? O::loadf(knee) : p.kf;
-    if constexpr (O::WIDEN_FLOATS)
+    typename O::F sf = load.loadf(in), af = O::absf(sf), kf = KneeSignal ? load.loadf(knee) : p.kf;
+    if constexpr (L::FROM_REGISTERS)
     {
         O::widenf(af, alo, ahi);
         if (KneeSignal)
             O::widenf(kf, klo, khi);
         if (CutSignal)
-            O::widenf(O::loadf(cut), clo, chi);
+            O::widenf(load.loadf(cut), clo, chi);
     }
     else
     {
@@ -192,28 +217,41 @@ inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i
  * those signals before it shapes the step.  O::STEP groups at a time, all of
  * their inputs read before any output is written (so out may be any input
  * buffer): on an in-order core the second group's chain fills the first
- * one's waits.  Then single groups; the last partial group goes to the
- * portable loop (tail). */
+ * one's waits.  Then single groups, then the last partial group: where O
+ * takes masks, one group of the lanes left (part); else, in a block of a
+ * group or more, the last whole group of the block, overlapping the ones
+ * before it, shaped first, so that its inputs are read before any output
+ * is written over them, and stored last (the samples it shares with the
+ * group before get the same bits twice); in a shorter block, the portable
+ * loop (tail). */
 template <class O>
 struct velkor_simd_routines
 {
     template <bool KneeSignal, bool CutSignal>
     struct R
     {
+        template <class L = velkor_whole<O>>
         static void group(const t_sample *in, const t_sample *knee, const t_sample *cut, t_int i,
-                          const velkor_simd_consts<O> &p, typename O::F &y)
+                          const velkor_simd_consts<O> &p, typename O::F &y, const L &load = L())
         {
             velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
-                                                        CutSignal ? cut + i : nullptr, p, y);
+                                                        CutSignal ? cut + i : nullptr, p, y, load);
         }
         template <unsigned Held>
         static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                            double rescale, t_sample *out, t_int n)
         {
+            if (!velkor_masked_ops<O>::value && n < O::G)
+                return tail<Held>(in, knee, cut, k, c, rescale, out, 0, n);
             typedef typename velkor_scan_bits<O>::B B;
             const velkor_simd_consts<O> p(k, c, rescale);
             const B kb = velkor_scan_bits<O>::of(p.kf), cb = velkor_scan_bits<O>::of(O::set1f(c));
             t_int i = 0;
+            const bool overlap = !velkor_masked_ops<O>::value && n > O::G && n % O::G != 0;
+            const bool last = overlap && (!Held || velkor_simd_holds<O, Held, 1>(knee, cut, n - O::G, kb, cb));
+            typename O::F ylast = p.kf;
+            if (last)
+                group(in, knee, cut, n - O::G, p, ylast);
             /* two groups shaped a step, after checking four where held
              * signals are checked at all, so the check costs less */
             auto pair = [&](t_int at) {
@@ -248,7 +286,39 @@ struct velkor_simd_routines
                 group(in, knee, cut, i, p, y);
                 O::storef(out + i, y);
             }
-            return i < n ? tail<Held>(in, knee, cut, k, c, rescale, out, i, n) : n;
+            if (i == n)
+                return n;
+            if constexpr (velkor_masked_ops<O>::value)
+                return part<Held>(in, knee, cut, c, p, kb, cb, out, i, n);
+            if (last)
+            {
+                O::storef(out + n - O::G, ylast);
+                return n;
+            }
+            return overlap ? i : tail<Held>(in, knee, cut, k, c, rescale, out, i, n);
+        }
+        /* The last partial group, from i to n, where O takes masks: the
+         * held signals' lanes past the block read as the constants. */
+        template <unsigned Held, class B>
+        static t_int part(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float c,
+                          const velkor_simd_consts<O> &p, B kb, B cb, t_sample *out, t_int i, t_int n)
+        {
+            typedef velkor_scan_bits<O> S;
+            const velkor_part<O> load = {O::first(n - i)};
+            if (Held)
+            {
+                B d = O::xorf(kb, kb);
+                if (Held & VELKOR_KNEE_VARIES)
+                    d = O::orf(d, O::xorf(S::of(O::mask_loadf(p.kf, load.m, knee + i)), kb));
+                if (Held & VELKOR_CUT_VARIES)
+                    d = O::orf(d, O::xorf(S::of(O::mask_loadf(O::set1f(c), load.m, cut + i)), cb));
+                if (!O::allzero(d))
+                    return i;
+            }
+            typename O::F y;
+            group(in, knee, cut, i, p, y, load);
+            O::mask_storef(out + i, load.m, y);
+            return n;
         }
         /* The last partial group, from i to n, by the portable loop, every
          * path's reference, as shape<Held> goes on: shaped sample by sample
@@ -267,10 +337,13 @@ struct velkor_simd_routines
                            in + i, knee_read ? knee + i : knee, cut_read ? cut + i : cut, k, c, rescale, out + i,
                            n - i);
         }
-        static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                        double rescale, t_sample *out, t_int n)
+        static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                          double rescale, t_sample *out, t_int n, t_int *next)
         {
+            if (!velkor_masked_ops<O>::value && n < O::G)
+                return velkor_portable_block<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale, out, n, next);
             shape<0>(in, knee, cut, k, c, rescale, out, n);
+            return next;
         }
     };
 };
@@ -320,7 +393,8 @@ unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, unsigned needs)
 {
-    return velkor_path_of<velkor_simd_routines<O>::template R>(name, needs, velkor_simd_varies<O>);
+    return velkor_path_of<velkor_simd_routines<O>::template R, velkor_simd_varies<O>>(name, needs,
+                                                                                      velkor_hold_from<O>::value);
 }
 
 } // namespace
