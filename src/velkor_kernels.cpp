@@ -106,22 +106,16 @@ static inline t_int *velkor_perform(t_int *w)
     if (KneeSignal || CutSignal)
         x->rescale = (t_float)rescale;
     const velkor_path_entry *path = velkor_now;
-    unsigned varies = 0;
-    if ((KneeSignal || CutSignal) && n > 1)
-    {
-        const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
-        varies = (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
-                 (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
-        const unsigned maybe = signals & ~varies;
-        if (maybe && n > 2)
-        {
-            if (n < path->hold_from)
-                varies = signals;
-            else
-                return path->held[varies][maybe](in, knee, cut, k, c, rescale, out, n, w + 7);
-        }
-    }
-    return path->block[varies](in, knee, cut, k, c, rescale, out, n, w + 7);
+    if (!(KneeSignal || CutSignal) || n == 1)
+        return path->block[0](in, knee, cut, k, c, rescale, out, n, w + 7);
+    const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+    const unsigned varies = (KneeSignal && velkor_bits(knee) != velkor_bits(&k) ? VELKOR_KNEE_VARIES : 0u) |
+                            (CutSignal && velkor_bits(cut) != velkor_bits(&c) ? VELKOR_CUT_VARIES : 0u);
+    if (varies == signals || n == 2)
+        return path->block[varies](in, knee, cut, k, c, rescale, out, n, w + 7);
+    if (n < path->hold_from)
+        return path->block[signals](in, knee, cut, k, c, rescale, out, n, w + 7);
+    return path->held[varies][signals & ~varies](in, knee, cut, k, c, rescale, out, n, w + 7);
 }
 
 /* All parameters from the record, which is only read. */

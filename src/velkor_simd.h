@@ -44,12 +44,13 @@ struct velkor_masked_ops<O, velkor_void<decltype(O::MASKED)>>
 };
 
 /* The shortest block whose signals the held routines check
- * (velkor_path_entry::hold_from): O::HOLD_FROM where O says, else 3, as
- * the ends tell all of a shorter block. */
+ * (velkor_path_entry::hold_from): O::HOLD_FROM where O says, else 3 where
+ * O takes masks, as the ends tell all of a shorter block, and a group
+ * otherwise, as a shorter block is the portable loop's. */
 template <class O, class = void>
 struct velkor_hold_from
 {
-    enum { value = 3 };
+    enum { value = velkor_masked_ops<O>::value ? 3 : O::G };
 };
 template <class O>
 struct velkor_hold_from<O, velkor_void<decltype(O::HOLD_FROM)>>
@@ -222,8 +223,9 @@ inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i
  * group or more, the last whole group of the block, overlapping the ones
  * before it, shaped first, so that its inputs are read before any output
  * is written over them, and stored last (the samples it shares with the
- * group before get the same bits twice); in a shorter block, the portable
- * loop (tail). */
+ * group before get the same bits twice).  Where O takes no masks, a block
+ * shorter than a group goes to the portable loop (run()), and no held
+ * routine is called for one (hold_from). */
 template <class O>
 struct velkor_simd_routines
 {
@@ -241,17 +243,17 @@ struct velkor_simd_routines
         static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                            double rescale, t_sample *out, t_int n)
         {
-            if (!velkor_masked_ops<O>::value && n < O::G)
-                return tail<Held>(in, knee, cut, k, c, rescale, out, 0, n);
             typedef typename velkor_scan_bits<O>::B B;
             const velkor_simd_consts<O> p(k, c, rescale);
             const B kb = velkor_scan_bits<O>::of(p.kf), cb = velkor_scan_bits<O>::of(O::set1f(c));
             t_int i = 0;
             const bool overlap = !velkor_masked_ops<O>::value && n > O::G && n % O::G != 0;
             const bool last = overlap && (!Held || velkor_simd_holds<O, Held, 1>(knee, cut, n - O::G, kb, cb));
-            typename O::F ylast = p.kf;
+            typename O::F ylast;
             if (last)
                 group(in, knee, cut, n - O::G, p, ylast);
+            else
+                ylast = p.kf;
             /* two groups shaped a step, after checking four where held
              * signals are checked at all, so the check costs less */
             auto pair = [&](t_int at) {
@@ -264,6 +266,7 @@ struct velkor_simd_routines
             if constexpr (O::STEP == 2)
             {
                 if (Held)
+                {
                     for (; i + 4 * O::G <= n; i += 4 * O::G)
                     {
                         if (!velkor_simd_holds<O, Held, 4>(knee, cut, i, kb, cb))
@@ -271,20 +274,29 @@ struct velkor_simd_routines
                         pair(i);
                         pair(i + 2 * O::G);
                     }
-                for (; i + 2 * O::G <= n; i += 2 * O::G)
-                {
-                    if (Held && !velkor_simd_holds<O, Held, 2>(knee, cut, i, kb, cb))
-                        return i;
-                    pair(i);
+                    if (i + 2 * O::G <= n)
+                    {
+                        if (!velkor_simd_holds<O, Held, 2>(knee, cut, i, kb, cb))
+                            return i;
+                        pair(i);
+                        i += 2 * O::G;
+                    }
                 }
+                else
+                    for (; i + 2 * O::G <= n; i += 2 * O::G)
+                        pair(i);
             }
-            for (; i + O::G <= n; i += O::G)
+            /* after pairs, one group at most */
+            while (i + O::G <= n)
             {
                 if (Held && !velkor_simd_holds<O, Held, 1>(knee, cut, i, kb, cb))
                     return i;
                 typename O::F y;
                 group(in, knee, cut, i, p, y);
                 O::storef(out + i, y);
+                i += O::G;
+                if (O::STEP == 2)
+                    break;
             }
             if (i == n)
                 return n;
@@ -295,7 +307,7 @@ struct velkor_simd_routines
                 O::storef(out + n - O::G, ylast);
                 return n;
             }
-            return overlap ? i : tail<Held>(in, knee, cut, k, c, rescale, out, i, n);
+            return i;
         }
         /* The last partial group, from i to n, where O takes masks: the
          * held signals' lanes past the block read as the constants. */
@@ -319,23 +331,6 @@ struct velkor_simd_routines
             group(in, knee, cut, i, p, y, load);
             O::mask_storef(out + i, load.m, y);
             return n;
-        }
-        /* The last partial group, from i to n, by the portable loop, every
-         * path's reference, as shape<Held> goes on: shaped sample by sample
-         * it costs less than a copy to the stack and back for the vector
-         * code (the copy's narrow stores do not forward to the vector's
-         * load: about 15 ns on x86, as much as 16 samples).  Out of line,
-         * so that shape<Held> needs no stack frame. */
-        template <unsigned Held>
-        VELKOR_NOINLINE static t_int tail(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                                          t_float k, t_float c, double rescale, t_sample *out, t_int i,
-                                          t_int n)
-        {
-            const bool knee_read = KneeSignal || (Held & VELKOR_KNEE_VARIES),
-                       cut_read = CutSignal || (Held & VELKOR_CUT_VARIES);
-            return i + velkor_portable_block<KneeSignal, CutSignal>::template shape<Held>(
-                           in + i, knee_read ? knee + i : knee, cut_read ? cut + i : cut, k, c, rescale, out + i,
-                           n - i);
         }
         static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                           double rescale, t_sample *out, t_int n, t_int *next)
