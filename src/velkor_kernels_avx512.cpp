@@ -53,6 +53,8 @@
 #endif
 #endif
 
+#include "velkor_simd_avx256.h"
+
 namespace {
 
 #if VELKOR_SIMDE
@@ -70,25 +72,6 @@ __m256 velkor_cvtpd_ps(__m512d d)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm512_extractf64x4_pd(d, 0))),
                                 _mm256_cvtpd_ps(_mm512_extractf64x4_pd(d, 1)), 1);
 }
-/* Nor masked loads and stores: lane by lane, touching no float outside
- * the mask, as the instructions do. */
-__m512 velkor_mask_loadu_ps(__m512 src, velkor_mask16 m, const float *p)
-{
-    float f[16];
-    _mm512_storeu_ps(f, src);
-    for (int j = 0; j < 16; j++)
-        if (m >> j & 1)
-            f[j] = p[j];
-    return _mm512_loadu_ps(f);
-}
-void velkor_mask_storeu_ps(float *p, velkor_mask16 m, __m512 x)
-{
-    float f[16];
-    _mm512_storeu_ps(f, x);
-    for (int j = 0; j < 16; j++)
-        if (m >> j & 1)
-            p[j] = f[j];
-}
 #else
 typedef __mmask8 velkor_mask8;
 typedef __mmask16 velkor_mask16;
@@ -99,14 +82,6 @@ __m512d velkor_cvtps_pd(__m256 f)
 __m256 velkor_cvtpd_ps(__m512d d)
 {
     return _mm512_cvtpd_ps(d);
-}
-__m512 velkor_mask_loadu_ps(__m512 src, velkor_mask16 m, const float *p)
-{
-    return _mm512_mask_loadu_ps(src, m, p);
-}
-void velkor_mask_storeu_ps(float *p, velkor_mask16 m, __m512 x)
-{
-    _mm512_mask_storeu_ps(p, m, x);
 }
 #endif
 
@@ -121,23 +96,15 @@ struct velkor_avx512
     typedef velkor_mask16 MF;
     /* two groups a step: on Zen 5 5-10 % faster than one (bench/micro) */
     enum { G = 16, STEP = 2, WIDEN_FLOATS = 0, LOAD4 = 0, MASKED = 1 };
+    /* a shorter block: eight samples a group.  Masked loads and stores of
+     * one 16-lane group took 4.5 to 18 ns at n = 2 to 8 on Zen 5, by where
+     * the buffers lay (bench/micro, velkor2/avx512): a masked access is 64
+     * bytes wide, and after a store to any of them a load waits. */
+    typedef velkor_avx256 N;
     static D set1(double v) { return _mm512_set1_pd(v); }
     static F set1f(float v) { return _mm512_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm512_loadu_ps(p); }
     static void storef(t_sample *p, F f) { _mm512_storeu_ps(p, f); }
-    /* the lanes of a partial group, the first r (0 < r < 16) */
-    static MF first(t_int r) { return (MF)((1u << r) - 1); }
-    /* p's floats in the lanes of m, src's (maskz: zeros) in the others;
-     * nothing outside m is read or written, not even in the same page */
-    static F mask_loadf(F src, MF m, const t_sample *p) { return velkor_mask_loadu_ps(src, m, p); }
-    static F maskz_loadf(MF m, const t_sample *p) { return mask_loadf(_mm512_setzero_ps(), m, p); }
-    static void mask_storef(t_sample *p, MF m, F f) { velkor_mask_storeu_ps(p, m, f); }
-    /* the sixteen floats in double */
-    static void widenf(F f, D &lo, D &hi)
-    {
-        lo = velkor_cvtps_pd(_mm512_castps512_ps256(f));
-        hi = velkor_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(f), 1)));
-    }
     /* samples p[0..15] in double, converted from memory */
     static void widen(const t_sample *p, D &lo, D &hi)
     {

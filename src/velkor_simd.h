@@ -43,37 +43,17 @@ struct velkor_masked_ops<O, velkor_void<decltype(O::MASKED)>>
     enum { value = O::MASKED };
 };
 
-/* The shortest block whose signals the held routines check
- * (velkor_path_entry::hold_from): O::HOLD_FROM where O says, else 3 where
- * O takes masks, as the ends tell all of a shorter block, and a group
- * otherwise, as a shorter block is the portable loop's. */
+/* The routines for a block shorter than O's group: those of O::N, a
+ * narrower set of operations, where O has one, else the portable loop. */
 template <class O, class = void>
-struct velkor_hold_from
+struct velkor_narrower
 {
-    enum { value = velkor_masked_ops<O>::value ? 3 : O::G };
+    template <bool KneeSignal, bool CutSignal>
+    using R = velkor_portable_block<KneeSignal, CutSignal>;
 };
 template <class O>
-struct velkor_hold_from<O, velkor_void<decltype(O::HOLD_FROM)>>
-{
-    enum { value = O::HOLD_FROM };
-};
+struct velkor_narrower<O, velkor_void<typename O::N>>;
 
-/* How a group's floats are loaded: all of them, or (velkor_part, where O
- * takes masks) the lanes of a mask alone, the others zero.  A part is
- * widened from registers, as nothing past its lanes may be read. */
-template <class O>
-struct velkor_whole
-{
-    enum { FROM_REGISTERS = O::WIDEN_FLOATS };
-    typename O::F loadf(const t_sample *p) const { return O::loadf(p); }
-};
-template <class O>
-struct velkor_part
-{
-    enum { FROM_REGISTERS = 1 };
-    typename O::MF m;
-    typename O::F loadf(const t_sample *p) const { return O::maskz_loadf(m, p); }
-};
 
 /* What a block holds constant, broadcast once: the knee as a float (for
  * the knee test) and in double, cut - knee and the rescale. */
@@ -126,19 +106,19 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
  * Samples below the knee are passed on as the float they came in as (the
  * test on floats is the test on their widened doubles), so flushing of
  * subnormals in a conversion never touches them, as in the portable loop. */
-template <class O, bool KneeSignal, bool CutSignal, class L>
+template <class O, bool KneeSignal, bool CutSignal>
 inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                              const velkor_simd_consts<O> &p, typename O::F &y, const L &load)
+                              const velkor_simd_consts<O> &p, typename O::F &y)
 {
     typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
-    typename O::F sf = load.loadf(in), af = O::absf(sf), kf = KneeSignal ? load.loadf(knee) : p.kf;
-    if constexpr (L::FROM_REGISTERS)
+    typename O::F sf = O::loadf(in), af = O::absf(sf), kf = KneeSignal ? O::loadf(knee) : p.kf;
+    if constexpr (O::WIDEN_FLOATS)
     {
         O::widenf(af, alo, ahi);
         if (KneeSignal)
             O::widenf(kf, klo, khi);
         if (CutSignal)
-            O::widenf(load.loadf(cut), clo, chi);
+            O::widenf(O::loadf(cut), clo, chi);
     }
     else
     {
@@ -232,12 +212,11 @@ struct velkor_simd_routines
     template <bool KneeSignal, bool CutSignal>
     struct R
     {
-        template <class L = velkor_whole<O>>
         static void group(const t_sample *in, const t_sample *knee, const t_sample *cut, t_int i,
-                          const velkor_simd_consts<O> &p, typename O::F &y, const L &load = L())
+                          const velkor_simd_consts<O> &p, typename O::F &y)
         {
             velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
-                                                        CutSignal ? cut + i : nullptr, p, y, load);
+                                                        CutSignal ? cut + i : nullptr, p, y);
         }
         template <unsigned Held>
         static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
@@ -247,7 +226,7 @@ struct velkor_simd_routines
             const velkor_simd_consts<O> p(k, c, rescale);
             const B kb = velkor_scan_bits<O>::of(p.kf), cb = velkor_scan_bits<O>::of(O::set1f(c));
             t_int i = 0;
-            const bool overlap = !velkor_masked_ops<O>::value && n > O::G && n % O::G != 0;
+            const bool overlap = n % O::G != 0;
             const bool last = overlap && (!Held || velkor_simd_holds<O, Held, 1>(knee, cut, n - O::G, kb, cb));
             typename O::F ylast;
             if (last)
@@ -300,8 +279,6 @@ struct velkor_simd_routines
             }
             if (i == n)
                 return n;
-            if constexpr (velkor_masked_ops<O>::value)
-                return part<Held>(in, knee, cut, c, p, kb, cb, out, i, n);
             if (last)
             {
                 O::storef(out + n - O::G, ylast);
@@ -309,38 +286,23 @@ struct velkor_simd_routines
             }
             return i;
         }
-        /* The last partial group, from i to n, where O takes masks: the
-         * held signals' lanes past the block read as the constants. */
-        template <unsigned Held, class B>
-        static t_int part(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float c,
-                          const velkor_simd_consts<O> &p, B kb, B cb, t_sample *out, t_int i, t_int n)
-        {
-            typedef velkor_scan_bits<O> S;
-            const velkor_part<O> load = {O::first(n - i)};
-            if (Held)
-            {
-                B d = O::xorf(kb, kb);
-                if (Held & VELKOR_KNEE_VARIES)
-                    d = O::orf(d, O::xorf(S::of(O::mask_loadf(p.kf, load.m, knee + i)), kb));
-                if (Held & VELKOR_CUT_VARIES)
-                    d = O::orf(d, O::xorf(S::of(O::mask_loadf(O::set1f(c), load.m, cut + i)), cb));
-                if (!O::allzero(d))
-                    return i;
-            }
-            typename O::F y;
-            group(in, knee, cut, i, p, y, load);
-            O::mask_storef(out + i, load.m, y);
-            return n;
-        }
         static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                           double rescale, t_sample *out, t_int n, t_int *next)
         {
-            if (!velkor_masked_ops<O>::value && n < O::G)
-                return velkor_portable_block<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale, out, n, next);
+            if (n < O::G)
+                return velkor_narrower<O>::template R<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale, out,
+                                                                                 n, next);
             shape<0>(in, knee, cut, k, c, rescale, out, n);
             return next;
         }
     };
+};
+
+template <class O>
+struct velkor_narrower<O, velkor_void<typename O::N>>
+{
+    template <bool KneeSignal, bool CutSignal>
+    using R = typename velkor_simd_routines<typename O::N>::template R<KneeSignal, CutSignal>;
 };
 
 /* Whether one parameter signal varies, a vector at a time: first its ends,
@@ -388,8 +350,7 @@ unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, unsigned needs)
 {
-    return velkor_path_of<velkor_simd_routines<O>::template R, velkor_simd_varies<O>>(name, needs,
-                                                                                      velkor_hold_from<O>::value);
+    return velkor_path_of<velkor_simd_routines<O>::template R, velkor_simd_varies<O>>(name, needs, O::G);
 }
 
 } // namespace
