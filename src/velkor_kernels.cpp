@@ -10,8 +10,9 @@
 
 /* The held check from 16 samples on: below that, a check a sample costs
  * the portable loop about what the division it spares does (armhf). */
-static const velkor_path_entry velkor_path_portable =
-    velkor_path_of<velkor_portable_block, velkor_varies_portable>("portable", VELKOR_NEEDS_NOTHING, 16);
+static constexpr t_int velkor_portable_hold_from = 8;
+static const velkor_path_entry velkor_path_portable = velkor_path_of<velkor_portable_block, velkor_varies_portable>(
+    "portable", VELKOR_NEEDS_NOTHING, velkor_portable_hold_from);
 
 /* The table, in the order of the lists in velkor_paths.h; the first
  * velkor_nchosen may be chosen at load. */
@@ -22,7 +23,7 @@ VELKOR_PATH_LIST(VELKOR_DECLARE_PATH)
 VELKOR_TEST_PATH_LIST(VELKOR_DECLARE_PATH)
 static const velkor_path_entry *const velkor_paths[] = {
     &velkor_path_portable, VELKOR_PATH_LIST(VELKOR_TABLE_ENTRY) VELKOR_TEST_PATH_LIST(VELKOR_TABLE_ENTRY)};
-static const int velkor_npaths = (int)(sizeof velkor_paths / sizeof velkor_paths[0]);
+static constexpr int velkor_npaths = (int)(sizeof velkor_paths / sizeof velkor_paths[0]);
 static const int velkor_nchosen = 1 VELKOR_PATH_LIST(VELKOR_COUNT_PATH);
 
 /* Chosen once while the module loads (until then, and for anyone calling
@@ -60,6 +61,26 @@ static void velkor_zero(t_sample *out, t_int n)
     for (t_int i = 0; i < n - 4; i = velkor_in_register(i + 4))
         std::memcpy(out + i, &zeros, sizeof zeros);
     std::memcpy(out + n - 4, &zeros, sizeof zeros);
+}
+
+/* How a kernel reaches the block routines of the path it takes: through
+ * the path's entry; for a short block (Short) in a build with the
+ * portable loop alone (armhf, say), which has no choice to make, by name,
+ * so that they are inlined into the kernel and cost no call (on armhf one
+ * whose arguments go on the stack).  A long block's loop is left out of
+ * line, where it has the registers to itself. */
+template <bool Short, class... A>
+static VELKOR_INLINE t_int *velkor_block_of(const velkor_path_entry *path, unsigned v, A... a)
+{
+    if constexpr (Short && velkor_npaths == 1)
+        switch (v)
+        {
+        case 0: return velkor_portable_block<false, false>::run(a...);
+        case VELKOR_KNEE_VARIES: return velkor_portable_block<true, false>::run(a...);
+        case VELKOR_CUT_VARIES: return velkor_portable_block<false, true>::run(a...);
+        default: return velkor_portable_block<true, true>::run(a...);
+        }
+    return path->block[v](a...);
 }
 
 /* Every kernel: knee and cut from their signals or from the record, as
@@ -106,15 +127,18 @@ static inline t_int *velkor_perform(t_int *w)
     if (KneeSignal || CutSignal)
         x->rescale = (t_float)rescale;
     const velkor_path_entry *path = velkor_now;
-    if (!(KneeSignal || CutSignal) || n == 1)
-        return path->block[0](in, knee, cut, k, c, rescale, out, n, w + 7);
+    if (n == 1)
+        return velkor_block_of<true>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
+    if (!(KneeSignal || CutSignal))
+        return velkor_block_of<false>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
     const unsigned varies = (KneeSignal && velkor_bits(knee) != velkor_bits(&k) ? VELKOR_KNEE_VARIES : 0u) |
                             (CutSignal && velkor_bits(cut) != velkor_bits(&c) ? VELKOR_CUT_VARIES : 0u);
-    if (varies == signals || n == 2)
-        return path->block[varies](in, knee, cut, k, c, rescale, out, n, w + 7);
-    if (n < path->hold_from)
-        return path->block[signals](in, knee, cut, k, c, rescale, out, n, w + 7);
+    const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
+    if (n < hold_from)
+        return velkor_block_of<true>(path, n == 2 ? varies : signals, in, knee, cut, k, c, rescale, out, n, w + 7);
+    if (varies == signals)
+        return velkor_block_of<false>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
     return path->held[varies][signals & ~varies](in, knee, cut, k, c, rescale, out, n, w + 7);
 }
 

@@ -18,8 +18,10 @@
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #define VELKOR_NOINLINE __declspec(noinline)
+#define VELKOR_INLINE __forceinline
 #else
 #define VELKOR_NOINLINE __attribute__((noinline))
+#define VELKOR_INLINE inline __attribute__((always_inline))
 #endif
 
 /* x86-64 only: on 32-bit x86 the portable loop may compute on the x87 unit,
