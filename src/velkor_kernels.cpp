@@ -64,15 +64,19 @@ static void velkor_zero(t_sample *out, t_int n)
 }
 
 /* How a kernel reaches the block routines of the path it takes: through
- * the path's entry; for a short block (Short) in a build with the
- * portable loop alone (armhf, say), which has no choice to make, by name,
- * so that they are inlined into the kernel and cost no call (on armhf one
- * whose arguments go on the stack).  A long block's loop is left out of
- * line, where it has the registers to itself. */
-template <bool Short, class... A>
+ * the path's entry; by name, the portable loop's, inlined into the kernel
+ * so that they cost no call (on armhf one whose arguments go on the
+ * stack), for a block of one sample (Inline: no vector code gains on one
+ * sample: in Pd at [block~ 1] SSE2's group of one took 3.8 ns a call
+ * against 3.5 for the portable loop's sample), and for a short block
+ * (Short) in a build with the portable loop alone (armhf, say), which has
+ * no choice to make.  A long block's loop is left out of line, where it
+ * has the registers to itself. */
+enum { VELKOR_BY_ENTRY, VELKOR_SHORT, VELKOR_ONE };
+template <int How, class... A>
 static VELKOR_INLINE t_int *velkor_block_of(const velkor_path_entry *path, unsigned v, A... a)
 {
-    if constexpr (Short && velkor_npaths == 1)
+    if constexpr (How == VELKOR_ONE || (How == VELKOR_SHORT && velkor_npaths == 1))
         switch (v)
         {
         case 0: return velkor_portable_block<false, false>::run(a...);
@@ -128,17 +132,18 @@ static inline t_int *velkor_perform(t_int *w)
         x->rescale = (t_float)rescale;
     const velkor_path_entry *path = velkor_now;
     if (n == 1)
-        return velkor_block_of<true>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
+        return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     if (!(KneeSignal || CutSignal))
-        return velkor_block_of<false>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
+        return velkor_block_of<VELKOR_BY_ENTRY>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
     const unsigned varies = (KneeSignal && velkor_bits(knee) != velkor_bits(&k) ? VELKOR_KNEE_VARIES : 0u) |
                             (CutSignal && velkor_bits(cut) != velkor_bits(&c) ? VELKOR_CUT_VARIES : 0u);
     const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
     if (n < hold_from)
-        return velkor_block_of<true>(path, n == 2 ? varies : signals, in, knee, cut, k, c, rescale, out, n, w + 7);
+        return velkor_block_of<VELKOR_SHORT>(path, n == 2 ? varies : signals, in, knee, cut, k, c, rescale, out, n,
+                                             w + 7);
     if (varies == signals)
-        return velkor_block_of<false>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
+        return velkor_block_of<VELKOR_BY_ENTRY>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
     return path->held[varies][signals & ~varies](in, knee, cut, k, c, rescale, out, n, w + 7);
 }
 

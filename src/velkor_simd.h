@@ -107,29 +107,10 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
  * test on floats is the test on their widened doubles), so flushing of
  * subnormals in a conversion never touches them, as in the portable loop. */
 template <class O, bool KneeSignal, bool CutSignal>
-inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                              const velkor_simd_consts<O> &p, typename O::F &y)
+inline void velkor_simd_finish(typename O::D alo, typename O::D ahi, typename O::D klo, typename O::D khi,
+                               typename O::D clo, typename O::D chi, typename O::F sf, typename O::F af,
+                               typename O::F kf, const velkor_simd_consts<O> &p, typename O::F &y)
 {
-    typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
-    typename O::F sf = O::loadf(in), af = O::absf(sf), kf = KneeSignal ? O::loadf(knee) : p.kf;
-    if constexpr (O::WIDEN_FLOATS)
-    {
-        O::widenf(af, alo, ahi);
-        if (KneeSignal)
-            O::widenf(kf, klo, khi);
-        if (CutSignal)
-            O::widenf(O::loadf(cut), clo, chi);
-    }
-    else
-    {
-        O::widen(in, alo, ahi);
-        alo = O::absd(alo);
-        ahi = O::absd(ahi);
-        if (KneeSignal)
-            O::widen(knee, klo, khi);
-        if (CutSignal)
-            O::widen(cut, clo, chi);
-    }
     typename O::F line = O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(alo, klo, clo, p),
                                    velkor_simd_line<O, KneeSignal, CutSignal>(ahi, khi, chi, p));
     /* the sign bit wherever s is not above 0: zeros and NaNs go negative */
@@ -139,6 +120,58 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
         line = O::xorf(line, O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f)));
     y = O::selectf(O::gtf(kf, af), sf, line);
 }
+
+/* A group from its floats in registers (sf the input, kf the knee's and
+ * cf the cut's, where they are signals), all widened from there. */
+template <class O, bool KneeSignal, bool CutSignal>
+inline void velkor_simd_group_of(typename O::F sf, typename O::F kf, typename O::F cf,
+                                 const velkor_simd_consts<O> &p, typename O::F &y)
+{
+    typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
+    typename O::F af = O::absf(sf);
+    O::widenf(af, alo, ahi);
+    if (KneeSignal)
+        O::widenf(kf, klo, khi);
+    if (CutSignal)
+        O::widenf(cf, clo, chi);
+    velkor_simd_finish<O, KneeSignal, CutSignal>(alo, ahi, klo, khi, clo, chi, sf, af, kf, p, y);
+}
+
+template <class O, bool KneeSignal, bool CutSignal>
+inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                              const velkor_simd_consts<O> &p, typename O::F &y)
+{
+    typename O::F sf = O::loadf(in), kf = KneeSignal ? O::loadf(knee) : p.kf;
+    if constexpr (O::WIDEN_FLOATS)
+        velkor_simd_group_of<O, KneeSignal, CutSignal>(sf, kf, CutSignal ? O::loadf(cut) : p.kf, p, y);
+    else
+    {
+        typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
+        O::widen(in, alo, ahi);
+        alo = O::absd(alo);
+        ahi = O::absd(ahi);
+        if (KneeSignal)
+            O::widen(knee, klo, khi);
+        if (CutSignal)
+            O::widen(cut, clo, chi);
+        velkor_simd_finish<O, KneeSignal, CutSignal>(alo, ahi, klo, khi, clo, chi, sf, O::absf(sf), kf, p, y);
+    }
+}
+
+/* A block shorter than O's group in one group of its own, where O loads
+ * and stores part of one (O::PART set: O::loadf_part, O::storef_part),
+ * its lanes past the block zero: nothing past the block is read or
+ * written, and no lane divides by a zero cut (velkor_simd_rescale). */
+template <class O, class = void>
+struct velkor_part_ops
+{
+    enum { value = 0 };
+};
+template <class O>
+struct velkor_part_ops<O, velkor_void<decltype(O::PART)>>
+{
+    enum { value = O::PART };
+};
 
 /* Four groups from p on, in one load where O has one (O::LOAD4). */
 template <class O>
@@ -290,8 +323,21 @@ struct velkor_simd_routines
                           double rescale, t_sample *out, t_int n, t_int *next)
         {
             if (n < O::G)
-                return velkor_narrower<O>::template R<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale, out,
-                                                                                 n, next);
+            {
+                if constexpr (velkor_part_ops<O>::value)
+                {
+                    const velkor_simd_consts<O> p(k, c, rescale);
+                    typename O::F y;
+                    velkor_simd_group_of<O, KneeSignal, CutSignal>(
+                        O::loadf_part(in, n), KneeSignal ? O::loadf_part(knee, n) : p.kf,
+                        CutSignal ? O::loadf_part(cut, n) : p.kf, p, y);
+                    O::storef_part(out, y, n);
+                    return next;
+                }
+                else
+                    return velkor_narrower<O>::template R<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale,
+                                                                                     out, n, next);
+            }
             shape<0>(in, knee, cut, k, c, rescale, out, n);
             return next;
         }

@@ -1,12 +1,15 @@
 /* The 256-bit operations (four doubles a vector, eight samples a group)
  * of the AVX2 path, and of the AVX-512 path for blocks shorter than its
- * group.  Included by each of those files where its code is compiled for
+ * group; shorter blocks still take the 128-bit ones.  Included by each of those files where its code is compiled for
  * its instruction set, after the #pragma that sets it: the functions are
- * compiled once in each, internal to it (velkor_simd.h says why). */
+ * compiled once in each, internal to it (velkor_simd.h says why).  The
+ * includer has the intrinsics' header (SIMDe's in the emulated AVX-512
+ * build). */
 #ifndef VELKOR_SIMD_AVX256_H
 #define VELKOR_SIMD_AVX256_H
 
 #include "velkor_paths.h"
+#include "velkor_simd_sse.h"
 
 namespace {
 
@@ -15,6 +18,8 @@ struct velkor_avx256
     typedef __m256d D;
     typedef __m256 F;
     enum { G = 8, STEP = 1, WIDEN_FLOATS = 0, LOAD4 = 0 };
+    /* a shorter block: four samples a group */
+    typedef velkor_sse2 N;
     static D set1(double v) { return _mm256_set1_pd(v); }
     static F set1f(float v) { return _mm256_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm256_loadu_ps(p); }
