@@ -144,7 +144,9 @@ static inline t_int *velkor_perform(t_int *w)
                                              w + 7);
     if (varies == signals)
         return velkor_block_of<VELKOR_BY_ENTRY>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
-    return path->held[varies][signals & ~varies](in, knee, cut, k, c, rescale, out, n, w + 7);
+    /* the usual case, every signal at one value at its ends, by a fixed place */
+    const velkor_block held = varies == 0 ? path->held[0][signals] : path->held[varies][signals & ~varies];
+    return held(in, knee, cut, k, c, rescale, out, n, w + 7);
 }
 
 /* All parameters from the record, which is only read. */

@@ -43,6 +43,20 @@ struct velkor_masked_ops<O, velkor_void<decltype(O::MASKED)>>
     enum { value = O::MASKED };
 };
 
+/* The shortest block whose signals the held routines check
+ * (velkor_path_entry::hold_from): O::HOLD_FROM where O says, else a group,
+ * as a shorter block goes to the narrower routines. */
+template <class O, class = void>
+struct velkor_hold_from
+{
+    enum { value = O::G };
+};
+template <class O>
+struct velkor_hold_from<O, velkor_void<decltype(O::HOLD_FROM)>>
+{
+    enum { value = O::HOLD_FROM };
+};
+
 /* The routines for a block shorter than O's group: those of O::N, a
  * narrower set of operations, where O has one, else the portable loop. */
 template <class O, class = void>
@@ -396,7 +410,8 @@ unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, unsigned needs)
 {
-    return velkor_path_of<velkor_simd_routines<O>::template R, velkor_simd_varies<O>>(name, needs, O::G);
+    return velkor_path_of<velkor_simd_routines<O>::template R, velkor_simd_varies<O>>(name, needs,
+                                                                                      velkor_hold_from<O>::value);
 }
 
 } // namespace
