@@ -136,17 +136,29 @@ static inline t_int *velkor_perform(t_int *w)
     if (!(KneeSignal || CutSignal))
         return velkor_block_of<VELKOR_BY_ENTRY>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
-    const unsigned varies = (KneeSignal && velkor_bits(knee) != velkor_bits(&k) ? VELKOR_KNEE_VARIES : 0u) |
-                            (CutSignal && velkor_bits(cut) != velkor_bits(&c) ? VELKOR_CUT_VARIES : 0u);
+    const unsigned varies =
+        (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
+        (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
     const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
-    if (n < hold_from)
+    if (n < hold_from && velkor_npaths == 1)
         return velkor_block_of<VELKOR_SHORT>(path, n == 2 ? varies : signals, in, knee, cut, k, c, rescale, out, n,
                                              w + 7);
-    if (varies == signals)
-        return velkor_block_of<VELKOR_BY_ENTRY>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
-    /* the usual case, every signal at one value at its ends, by a fixed place */
-    const velkor_block held = varies == 0 ? path->held[0][signals] : path->held[varies][signals & ~varies];
-    return held(in, knee, cut, k, c, rescale, out, n, w + 7);
+    /* the usual held case, every signal at one value at its ends, by a
+     * fixed place */
+    const velkor_block routine = n < hold_from         ? path->block[n == 2 ? varies : signals]
+                                 : varies == signals ? path->block[varies]
+                                 : varies == 0       ? path->held[0][signals]
+                                                     : path->held[varies][signals & ~varies];
+    /* x86-64: in and out read again, so that GCC keeps fewer values
+     * through the choice and saves two registers fewer (bench/micro,
+     * velkor2/avx512 at n = 64: 0.3 ns a call); on AArch64 it costs two
+     * instructions more */
+#if VELKOR_X86_64
+    w = velkor_in_register(w);
+    in = (const t_sample *)w[2];
+    out = (t_sample *)w[5];
+#endif
+    return routine(in, knee, cut, k, c, rescale, out, n, w + 7);
 }
 
 /* All parameters from the record, which is only read. */
