@@ -8,8 +8,9 @@
 #include "velkor_paths.h"
 #include "velkor_cpu.h"
 
-/* The held check from 16 samples on: below that, a check a sample costs
- * the portable loop about what the division it spares does (armhf). */
+/* The held check from 8 samples on: armhf's instructions with constant
+ * knee and cut at n = 4 are 165 without it and 197 with it, at n = 8 about
+ * 320 without and 265 with. */
 static constexpr t_int velkor_portable_hold_from = 8;
 static const velkor_path_entry velkor_path_portable = velkor_path_of<velkor_portable_block, velkor_varies_portable>(
     "portable", VELKOR_NEEDS_NOTHING, velkor_portable_hold_from);
@@ -98,14 +99,15 @@ static VELKOR_INLINE t_int *velkor_block_of(const velkor_path_entry *path, unsig
  *
  * A parameter signal that holds still is handed on as a constant, which
  * spares the division per sample where the cut holds still; this is the
- * only place that decides it.  A signal whose ends differ varies; in a
- * block of one or two samples the ends are all there is, and in one
- * shorter than the path's hold_from the rest are taken as they come.
- * Otherwise, as far as the path's held routine finds the signals at their
- * last samples' bits, it shapes with them as constants, and the scan picks
- * the routine for the rest (a routine that takes a parameter from its
- * signal gives the same bits where that signal holds the constant's, so
- * where the split falls changes no result). */
+ * only place that decides it.  A block of one sample holds its signals
+ * still.  A signal whose ends differ varies; in a block of two samples the
+ * ends are all there is, and in one shorter than the path's hold_from the
+ * signals are taken as they come, as the check would cost more than it
+ * spares.  Otherwise, as far as the path's held routine finds the signals
+ * at their last samples' bits, it shapes with them as constants, and the
+ * scan picks the routine for the rest (a routine that takes a parameter
+ * from its signal gives the same bits where that signal holds the
+ * constant's, so where the split falls changes no result). */
 template <bool KneeSignal, bool CutSignal>
 static inline t_int *velkor_perform(t_int *w)
 {

@@ -307,8 +307,8 @@ static inline unsigned velkor_varies_portable(const t_sample *const param[VELKOR
  * sample itself is stored, not its round trip through double: under the
  * host's flush-to-zero mode that trip would flush a subnormal that passes,
  * and whether it happens would be up to the compiler.  Here, not in the
- * portable path's file, as the vector paths shape a last partial group
- * with it. */
+ * portable path's file, as every kernel shapes a block of one sample with
+ * it, and the vector paths blocks shorter than their narrowest group. */
 namespace {
 template <bool KneeSignal, bool CutSignal>
 struct velkor_portable_block

@@ -7,7 +7,10 @@
  * registers, O::widenf, instead of from memory, O::widen) and O::LOAD4
  * (four groups in one load, O::load4f).  A comparison may give a mask
  * of its own type (O::gt, O::gtf), which only O::select, O::selectf and
- * O::andnotf take.
+ * O::andnotf take.  A block shorter than O::G samples takes O::N's
+ * routines, a narrower set of operations, where O has one, or one group
+ * of part of O's (O::PART), or else the portable loop; O::HOLD_FROM, where
+ * O has it, is the shortest block whose held signals are checked.
  *
  * The operations are velkor_transfer() and velkor_rescale() step by step,
  * in double, so that every result that is a number has the bits of the
@@ -245,14 +248,12 @@ inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i
  * those signals before it shapes the step.  O::STEP groups at a time, all of
  * their inputs read before any output is written (so out may be any input
  * buffer): on an in-order core the second group's chain fills the first
- * one's waits.  Then single groups, then the last partial group: where O
- * takes masks, one group of the lanes left (part); else, in a block of a
- * group or more, the last whole group of the block, overlapping the ones
- * before it, shaped first, so that its inputs are read before any output
- * is written over them, and stored last (the samples it shares with the
- * group before get the same bits twice).  Where O takes no masks, a block
- * shorter than a group goes to the portable loop (run()), and no held
- * routine is called for one (hold_from). */
+ * one's waits.  Then single groups, then the last partial group: the
+ * last whole group of the block, overlapping the ones before it, shaped
+ * first, so that its inputs are read before any output is written over
+ * them, and stored last (the samples it shares with the group before get
+ * the same bits twice).  A block shorter than a group goes to run()'s
+ * narrower routines, and no held routine is called for one (hold_from). */
 template <class O>
 struct velkor_simd_routines
 {
