@@ -110,42 +110,34 @@ struct velkor_path_entry
     t_int hold_from;
 };
 
-/* The rest of a block from where a held routine of R<KneeSignal,
- * CutSignal> found the signals in Held no longer holding: Varies, the
- * path's scan, on those signals, and the block routine of R it picks.  Out
- * of line, so that the held routines need no stack frame for it. */
+/* The rest of a block of n samples from done on, where a held routine of
+ * R<KneeSignal, CutSignal> found the signals in Held no longer holding:
+ * Varies, the path's scan, on those signals, and the block routine of R it
+ * picks.  Out of line, so that the held routines need no stack frame for
+ * it.  Each R's held<Held> is its shape<Held>, which returns the samples
+ * it shaped, and then this; a member of R, so that it is compiled for R's
+ * instruction set and shape<Held> is inlined into it. */
 template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int), bool KneeSignal,
           bool CutSignal, unsigned Held>
 VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
-                                   t_float c, double rescale, t_sample *out, t_int n, t_int *next)
+                                   t_float c, double rescale, t_sample *out, t_int n, t_int done, t_int *next)
 {
     static const velkor_block blocks[1u << VELKOR_NPARAMS] = {R<false, false>::run, R<true, false>::run,
                                                               R<false, true>::run, R<true, true>::run};
+    const bool knee_read = KneeSignal || (Held & VELKOR_KNEE_VARIES), cut_read = CutSignal || (Held & VELKOR_CUT_VARIES);
+    if (knee_read)
+        knee += done;
+    if (cut_read)
+        cut += done;
     const t_sample *const param[VELKOR_NPARAMS] = {Held & VELKOR_KNEE_VARIES ? knee : nullptr,
                                                    Held & VELKOR_CUT_VARIES ? cut : nullptr};
     const unsigned varies =
-        (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u) | Varies(param, n);
-    return blocks[varies](in, knee, cut, k, c, rescale, out, n, next);
-}
-
-/* A held routine of R<KneeSignal, CutSignal> (velkor_path_entry::held):
- * its shape<Held>, which returns the samples it shaped, and the rest. */
-template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int), bool KneeSignal,
-          bool CutSignal, unsigned Held>
-t_int *velkor_held(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                   double rescale, t_sample *out, t_int n, t_int *next)
-{
-    const t_int done = R<KneeSignal, CutSignal>::template shape<Held>(in, knee, cut, k, c, rescale, out, n);
-    if (done == n)
-        return next;
-    const bool knee_read = KneeSignal || (Held & VELKOR_KNEE_VARIES), cut_read = CutSignal || (Held & VELKOR_CUT_VARIES);
-    return velkor_rest<R, Varies, KneeSignal, CutSignal, Held>(in + done, knee_read ? knee + done : knee,
-                                                               cut_read ? cut + done : cut, k, c, rescale,
-                                                               out + done, n - done, next);
+        (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u) | Varies(param, n - done);
+    return blocks[varies](in + done, knee, cut, k, c, rescale, out + done, n - done, next);
 }
 
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
- * R<KneeSignal, CutSignal>::shape<Held>, its held routines, and Varies,
+ * R<KneeSignal, CutSignal>::held<Held>, its held routines, and Varies,
  * its scan. */
 template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int)>
 constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_int hold_from)
@@ -158,11 +150,11 @@ constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_i
                            {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
                            {},
                            hold_from};
-    e.held[0][K] = velkor_held<R, Varies, false, false, K>;
-    e.held[0][C] = velkor_held<R, Varies, false, false, C>;
-    e.held[0][K | C] = velkor_held<R, Varies, false, false, K | C>;
-    e.held[K][C] = velkor_held<R, Varies, true, false, C>;
-    e.held[C][K] = velkor_held<R, Varies, false, true, K>;
+    e.held[0][K] = R<false, false>::template held<K>;
+    e.held[0][C] = R<false, false>::template held<C>;
+    e.held[0][K | C] = R<false, false>::template held<K | C>;
+    e.held[K][C] = R<true, false>::template held<C>;
+    e.held[C][K] = R<false, true>::template held<K>;
     return e;
 }
 
@@ -360,6 +352,15 @@ struct velkor_portable_block
     {
         shape<0>(in, knee, cut, k, c, rescale, out, n);
         return next;
+    }
+    template <unsigned Held>
+    static t_int *held(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                       double rescale, t_sample *out, t_int n, t_int *next)
+    {
+        const t_int done = shape<Held>(in, knee, cut, k, c, rescale, out, n);
+        return done == n ? next
+                         : velkor_rest<velkor_portable_block, velkor_varies_portable, KneeSignal, CutSignal, Held>(
+                               in, knee, cut, k, c, rescale, out, n, done, next);
     }
 };
 } // namespace

@@ -255,6 +255,9 @@ inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i
  * the same bits twice).  A block shorter than a group goes to run()'s
  * narrower routines, and no held routine is called for one (hold_from). */
 template <class O>
+unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n);
+
+template <class O>
 struct velkor_simd_routines
 {
     template <bool KneeSignal, bool CutSignal>
@@ -267,8 +270,8 @@ struct velkor_simd_routines
                                                         CutSignal ? cut + i : nullptr, p, y);
         }
         template <unsigned Held>
-        static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                           double rescale, t_sample *out, t_int n)
+        static VELKOR_INLINE t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                                         t_float c, double rescale, t_sample *out, t_int n)
         {
             typedef typename velkor_scan_bits<O>::B B;
             const velkor_simd_consts<O> p(k, c, rescale);
@@ -334,27 +337,43 @@ struct velkor_simd_routines
             }
             return i;
         }
+        template <unsigned Held>
+        static t_int *held(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                           double rescale, t_sample *out, t_int n, t_int *next)
+        {
+            const t_int done = shape<Held>(in, knee, cut, k, c, rescale, out, n);
+            return done == n ? next
+                             : velkor_rest<velkor_simd_routines<O>::template R, velkor_simd_varies<O>, KneeSignal,
+                                           CutSignal, Held>(in, knee, cut, k, c, rescale, out, n, done, next);
+        }
         static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                           double rescale, t_sample *out, t_int n, t_int *next)
         {
             if (n < O::G)
-            {
-                if constexpr (velkor_part_ops<O>::value)
-                {
-                    const velkor_simd_consts<O> p(k, c, rescale);
-                    typename O::F y;
-                    velkor_simd_group_of<O, KneeSignal, CutSignal>(
-                        O::loadf_part(in, n), KneeSignal ? O::loadf_part(knee, n) : p.kf,
-                        CutSignal ? O::loadf_part(cut, n) : p.kf, p, y);
-                    O::storef_part(out, y, n);
-                    return next;
-                }
-                else
-                    return velkor_narrower<O>::template R<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale,
-                                                                                     out, n, next);
-            }
+                return shorter(in, knee, cut, k, c, rescale, out, n, next);
             shape<0>(in, knee, cut, k, c, rescale, out, n);
             return next;
+        }
+        /* A block shorter than a group.  Out of line, so that run() keeps
+         * no stack frame of its own for it (on AVX-512 an aligned one for
+         * the 256-bit code: 0.7 ns a call at n = 16 and 32). */
+        VELKOR_NOINLINE static t_int *shorter(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                              t_float k, t_float c, double rescale, t_sample *out, t_int n,
+                                              t_int *next)
+        {
+            if constexpr (velkor_part_ops<O>::value)
+            {
+                const velkor_simd_consts<O> p(k, c, rescale);
+                typename O::F y;
+                velkor_simd_group_of<O, KneeSignal, CutSignal>(
+                    O::loadf_part(in, n), KneeSignal ? O::loadf_part(knee, n) : p.kf,
+                    CutSignal ? O::loadf_part(cut, n) : p.kf, p, y);
+                O::storef_part(out, y, n);
+                return next;
+            }
+            else
+                return velkor_narrower<O>::template R<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale, out,
+                                                                                 n, next);
         }
     };
 };
