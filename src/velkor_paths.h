@@ -114,9 +114,7 @@ struct velkor_path_entry
  * R<KneeSignal, CutSignal> found the signals in Held no longer holding:
  * Varies, the path's scan, on those signals, and the block routine of R it
  * picks.  Out of line, so that the held routines need no stack frame for
- * it.  Each R's held<Held> is its shape<Held>, which returns the samples
- * it shaped, and then this; a member of R, so that it is compiled for R's
- * instruction set and shape<Held> is inlined into it. */
+ * it. */
 template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int), bool KneeSignal,
           bool CutSignal, unsigned Held>
 VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
@@ -135,6 +133,21 @@ VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, con
         (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u) | Varies(param, n - done);
     return blocks[varies](in + done, knee, cut, k, c, rescale, out + done, n - done, next);
 }
+
+/* The held<Held> of a path's routines R<KneeSignal, CutSignal>, whose
+ * scan is VARIES: written into R by this macro, so that it is compiled for
+ * R's instruction set and inlines R's shape<Held>. */
+#define VELKOR_HELD_ROUTINE(R, VARIES)                                                             \
+    template <unsigned Held>                                                                       \
+    static t_int *held(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,   \
+                       t_float c, double rescale, t_sample *out, t_int n, t_int *next)             \
+    {                                                                                              \
+        const t_int done = shape<Held>(in, knee, cut, k, c, rescale, out, n);                      \
+        return done == n ? next                                                                    \
+                         : velkor_rest<R, VARIES, KneeSignal, CutSignal, Held>(in, knee, cut, k, c, \
+                                                                               rescale, out, n,    \
+                                                                               done, next);        \
+    }
 
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
  * R<KneeSignal, CutSignal>::held<Held>, its held routines, and Varies,
@@ -353,15 +366,7 @@ struct velkor_portable_block
         shape<0>(in, knee, cut, k, c, rescale, out, n);
         return next;
     }
-    template <unsigned Held>
-    static t_int *held(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                       double rescale, t_sample *out, t_int n, t_int *next)
-    {
-        const t_int done = shape<Held>(in, knee, cut, k, c, rescale, out, n);
-        return done == n ? next
-                         : velkor_rest<velkor_portable_block, velkor_varies_portable, KneeSignal, CutSignal, Held>(
-                               in, knee, cut, k, c, rescale, out, n, done, next);
-    }
+    VELKOR_HELD_ROUTINE(velkor_portable_block, velkor_varies_portable)
 };
 } // namespace
 

@@ -337,15 +337,7 @@ struct velkor_simd_routines
             }
             return i;
         }
-        template <unsigned Held>
-        static t_int *held(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                           double rescale, t_sample *out, t_int n, t_int *next)
-        {
-            const t_int done = shape<Held>(in, knee, cut, k, c, rescale, out, n);
-            return done == n ? next
-                             : velkor_rest<velkor_simd_routines<O>::template R, velkor_simd_varies<O>, KneeSignal,
-                                           CutSignal, Held>(in, knee, cut, k, c, rescale, out, n, done, next);
-        }
+        VELKOR_HELD_ROUTINE(velkor_simd_routines<O>::template R, velkor_simd_varies<O>)
         static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                           double rescale, t_sample *out, t_int n, t_int *next)
         {
