@@ -212,51 +212,54 @@ spread() {
   done | awk '{r = ($1 - $2) / ($3 - $4); lo = NR == 1 || r < lo ? r : lo; hi = NR == 1 || r > hi ? r : hi}
     END {printf "%.2f-%.2f", lo, hi}'
 }
-# ns: ns a sample of each case, keyed name/params/block; empty: the
-# sources' CPU ms, keyed params/block; id_of: the case of each key
+# ns: ns a sample of each case, keyed name/params for the 64-sample
+# cases and name/params/N for the block sizes; empty: the sources' CPU
+# ms, keyed params or params/N; id_of: the case of each key
 declare -A ns empty id_of
 for id in "${!cases[@]}"; do
   read -r name params block ms count obj <<<"${cases[$id]}"
-  id_of[$name/$params/$block]=$id
+  key=$params
+  [ "$id" -lt "$first_block_case" ] || key=$params/$block
+  id_of[$name/$key]=$id
   if [ "$name" = empty ]; then
-    empty[$params/$block]=$(best "$id")
+    empty[$key]=$(best "$id")
     continue
   fi
-  ns[$name/$params/$block]=$(awk -v t="$(best "$id")" -v e="${empty[$params/$block]}" -v n="$count" \
+  ns[$name/$key]=$(awk -v t="$(best "$id")" -v e="${empty[$key]}" -v n="$count" \
     -v s="$(( ms * sr / 1000 ))" 'BEGIN{printf "%.4f", (t - e) / 1000 / (n * s) * 1e9}')
 done
 
 printf '%-13s %-9s %9s %10s\n' object params instances "ns/sample"
 for ((id = 0; id < first_block_case; id++)); do
   read -r name params block ms count obj <<<"${cases[$id]}"
-  [ "$name" = empty ] || printf '%-13s %-9s %9d %10.3f\n' "$name" "$params" "$count" "${ns[$name/$params/64]}"
+  [ "$name" = empty ] || printf '%-13s %-9s %9d %10.3f\n' "$name" "$params" "$count" "${ns[$name/$params]}"
 done
 echo
 echo "median of $processes Pd processes of each one's least of $rounds windows of $seconds s logical time at $sr Hz, pinned to CPU $cpu;"
-echo "sources alone (subtracted): constant ${empty[constant/64]} ms, varying ${empty[varying/64]} ms a window"
+echo "sources alone (subtracted): constant ${empty[constant]} ms, varying ${empty[varying]} ms a window"
 # The goals: constant knee and cut within 1.15 x the constant-line floor
 # of the widest unit (AVX-512 where the CPU has it, else AVX2), per-sample
 # knee and cut within 1.2 x the faster division floor.  [clip~] and
 # [expr~] are what users compare with.
-line_key=floor_line/constant/64 line_name="floor_line (AVX2)"
-div_key=floor_div/varying/64 div_name="floor_div (AVX2)"
+line_key=floor_line/constant line_name="floor_line (AVX2)"
+div_key=floor_div/varying div_name="floor_div (AVX2)"
 if [ "$avx512" = 1 ]; then
-  line_key=floor_line512/constant/64 line_name="floor_line512 (AVX-512)"
-  if awk -v a="${ns[floor_div512/varying/64]}" -v b="${ns[$div_key]}" 'BEGIN{exit !(a < b)}'; then
-    div_key=floor_div512/varying/64 div_name="floor_div512 (AVX-512)"
+  line_key=floor_line512/constant line_name="floor_line512 (AVX-512)"
+  if awk -v a="${ns[floor_div512/varying]}" -v b="${ns[$div_key]}" 'BEGIN{exit !(a < b)}'; then
+    div_key=floor_div512/varying div_name="floor_div512 (AVX-512)"
   fi
 else
   echo "AVX-512 floors: NOT RUN (this CPU has no AVX-512F); the goals are judged against AVX2's"
 fi
 line=${ns[$line_key]} div=${ns[$div_key]}
-awk -v v="${ns[velkor~/constant/64]}" -v c="${ns[clip~/constant/64]}" -v l="$line" -v ln="$line_name" \
-    -v e="${ns[expr~/constant/64]}" -v vv="${ns[velkor~/varying/64]}" -v d="$div" -v dn="$div_name" \
-    -v ev="${ns[expr~/varying/64]}" 'BEGIN{
+awk -v v="${ns[velkor~/constant]}" -v c="${ns[clip~/constant]}" -v l="$line" -v ln="$line_name" \
+    -v e="${ns[expr~/constant]}" -v vv="${ns[velkor~/varying]}" -v d="$div" -v dn="$div_name" \
+    -v ev="${ns[expr~/varying]}" 'BEGIN{
   printf "constant knee and cut: velkor~/%s %.2f (goal <= 1.15); velkor~/clip~ %.2f, expr~/velkor~ %.1f\n", ln, v / l, v / c, e / v
   printf "per-sample knee and cut: velkor~/%s %.2f (goal <= 1.2); expr~/velkor~ %.1f\n", dn, vv / d, ev / vv }'
-echo "the same ratios in each process: constant $(spread "${id_of[velkor~/constant/64]}" "${id_of[$line_key]}" \
-  "${id_of[empty/constant/64]}" "${id_of[empty/constant/64]}"), per-sample $(spread "${id_of[velkor~/varying/64]}" \
-  "${id_of[$div_key]}" "${id_of[empty/varying/64]}" "${id_of[empty/varying/64]}")"
+echo "the same ratios in each process: constant $(spread "${id_of[velkor~/constant]}" "${id_of[$line_key]}" \
+  "${id_of[empty/constant]}" "${id_of[empty/constant]}"), per-sample $(spread "${id_of[velkor~/varying]}" \
+  "${id_of[$div_key]}" "${id_of[empty/varying]}" "${id_of[empty/varying]}")"
 
 # Every block size: ns a sample, and a call (a sample's cost times N)
 echo
