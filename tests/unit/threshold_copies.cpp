@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -48,8 +49,8 @@ const Copy copies[] = {
 };
 
 // Where the threshold may be stated: what users read, the page, the
-// benchmarks, the module's sources.
-const char *const scanned[] = {"README.md", "velkor~-help.pd.in", "docs", "web", "bench", "src"};
+// benchmarks, the module's sources, the scripts and the fuzz target.
+const char *const scanned[] = {"README.md", "velkor~-help.pd.in", "docs", "web", "bench", "src", "scripts", "fuzz"};
 
 std::string root()
 {
@@ -72,13 +73,20 @@ std::regex regex_of(const Copy &c)
     return std::regex(p);
 }
 
-// The files of the scanned places, text only.
+// Whether a file holds text: no NUL byte (the fuzz seeds are binary).
+bool is_text(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find('\0') == std::string::npos;
+}
+
+// The text files of the scanned places.
 std::vector<fs::path> scanned_files()
 {
     std::vector<fs::path> files;
     auto take = [&](const fs::path &p) {
-        static const std::regex text(R"(\.(md|in|pd|html|js|css|cpp|h|c|sh|py|cmake|txt)$|^[^.]+$)");
-        if (std::regex_search(p.filename().string(), text))
+        if (is_text(p))
             files.push_back(p);
     };
     for (const char *s : scanned)
