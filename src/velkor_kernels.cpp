@@ -8,6 +8,10 @@
 #include "velkor_paths.h"
 #include "velkor_cpu.h"
 
+#if VELKOR_AARCH64
+#include <arm_neon.h>
+#endif
+
 /* The held check from 8 samples on: armhf's instructions with constant
  * knee and cut at n = 4 are 165 without it and 197 with it, at n = 8 about
  * 320 without and 265 with. */
@@ -63,6 +67,52 @@ static void velkor_zero(t_sample *out, t_int n)
         std::memcpy(out + i, &zeros, sizeof zeros);
     std::memcpy(out + n - 4, &zeros, sizeof zeros);
 }
+
+#if VELKOR_AARCH64
+/* The longest block whose signals the kernel checks itself, whole, before
+ * it picks the routine: up to 16 samples the check is four loads a signal
+ * at most, and the routine then runs no check and no set-up for one.
+ * With the paths' few4 routines, qemu's instructions a call with constant
+ * knee and cut are at n = 4 91 (110 with the ends checked alone and the
+ * division per sample), at n = 8 113 (139 with the held routine), at
+ * n = 16 169 (190); checking up to 32 samples here costs 4 more at each
+ * of these and spares 6 at n = 32. */
+static constexpr t_int velkor_check_to = 16;
+static_assert(velkor_check_to <= 16, "the paths' few4 routines take 4 to 16 samples");
+
+/* Which of the parameter signals (KneeSignal, CutSignal) vary in a block
+ * of 4 to velkor_check_to samples, as bits: every sample's bits against
+ * those of the last one (k, c), four at a time, the loads overlapping
+ * where the block is not a whole number of them. */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE unsigned velkor_varies_short(const t_sample *knee, const t_sample *cut, t_int n, t_float k,
+                                                   t_float c)
+{
+    auto off = [n](const t_sample *p, t_float last) {
+        const uint32x4_t b = vreinterpretq_u32_f32(vdupq_n_f32(last));
+        uint32x4_t d = vorrq_u32(veorq_u32(vreinterpretq_u32_f32(vld1q_f32(p)), b),
+                                 veorq_u32(vreinterpretq_u32_f32(vld1q_f32(p + n - 4)), b));
+        if (n > 8)
+            d = vorrq_u32(d, vorrq_u32(veorq_u32(vreinterpretq_u32_f32(vld1q_f32(p + 4)), b),
+                                       veorq_u32(vreinterpretq_u32_f32(vld1q_f32(p + n - 8)), b)));
+        return d;
+    };
+    if constexpr (KneeSignal && CutSignal)
+    {
+        /* the knee's deviation in the low half, the cut's in the high */
+        uint32x4_t m = vpmaxq_u32(off(knee, k), off(cut, c));
+        m = vpmaxq_u32(m, m);
+        const uint32x2_t both = vget_low_u32(m);
+        const uint64_t set = vget_lane_u64(vreinterpret_u64_u32(vtst_u32(both, both)), 0);
+        static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the knee's bit 31, the cut's 32");
+        return (unsigned)(set >> 31) & 3u;
+    }
+    else if constexpr (KneeSignal)
+        return vmaxvq_u32(off(knee, k)) ? VELKOR_KNEE_VARIES : 0u;
+    else
+        return vmaxvq_u32(off(cut, c)) ? VELKOR_CUT_VARIES : 0u;
+}
+#endif
 
 /* How a kernel reaches the block routines of the path it takes: through
  * the path's entry; by name, the portable loop's, inlined into the kernel
@@ -122,7 +172,14 @@ static inline t_int *velkor_perform(t_int *w)
         velkor_zero(out, n);
         return w + 7;
     }
-    if (n <= 0)
+    /* a block whose signals the kernel checks itself, told apart first:
+     * it is no block of one sample, nor an empty one */
+#if VELKOR_AARCH64
+    const bool checked = (KneeSignal || CutSignal) && (uint64_t)n - 4 <= (uint64_t)velkor_check_to - 4;
+#else
+    const bool checked = false;
+#endif
+    if (!checked && n <= 0)
         return w + 7;
     t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
@@ -133,6 +190,11 @@ static inline t_int *velkor_perform(t_int *w)
     if (KneeSignal || CutSignal)
         x->rescale = (t_float)rescale;
     const velkor_path_entry *path = velkor_now;
+#if VELKOR_AARCH64
+    if (checked)
+        return path->few4[velkor_varies_short<KneeSignal, CutSignal>(knee, cut, n, k, c)](in, knee, cut, k, c,
+                                                                                        rescale, out, n, w + 7);
+#endif
     if (n == 1)
         return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     if (!(KneeSignal || CutSignal))

@@ -23,6 +23,14 @@
 #define VELKOR_NOINLINE __attribute__((noinline))
 #define VELKOR_INLINE inline __attribute__((always_inline))
 #endif
+/* Out of line with the block routines' own arguments: GCC would otherwise
+ * drop the unused ones of a copy (.isra), and then the caller moves every
+ * argument into its new place before it jumps there. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELKOR_OUT_OF_LINE __attribute__((noinline, noclone))
+#else
+#define VELKOR_OUT_OF_LINE VELKOR_NOINLINE
+#endif
 
 /* x86-64 only: on 32-bit x86 the portable loop may compute on the x87 unit,
  * with more precision than the vector paths. */
@@ -97,6 +105,10 @@ struct velkor_path_entry
     /* by the bits of what varies: the routine that takes those parameters
      * from their signals and the others as constants */
     velkor_block block[1u << VELKOR_NPARAMS];
+    /* the same, for a block of 4 to 16 samples alone (R::few4): a kernel
+     * that has checked such a block's signals itself (AArch64) calls these
+     * straight, which may spare the choice by length that block[]'s make */
+    velkor_block few4[1u << VELKOR_NPARAMS];
     /* held[v][h], by the bits of what varies (v) and of signals that may
      * hold still (h, none of v; h = 0 unused): block[v]'s shaping, the
      * signals in h taken as their constants (their last samples), which
@@ -149,9 +161,9 @@ VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, con
                                                                                done, next);        \
     }
 
-/* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
- * R<KneeSignal, CutSignal>::held<Held>, its held routines, and Varies,
- * its scan. */
+/* A path's entry from R<KneeSignal, CutSignal>::run, its block routines
+ * (::few4 those for 4 to 16 samples), R<KneeSignal, CutSignal>::held<Held>,
+ * its held routines, and Varies, its scan. */
 template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int)>
 constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_int hold_from)
 {
@@ -161,6 +173,7 @@ constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_i
                            needs,
                            Varies,
                            {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
+                           {R<false, false>::few4, R<true, false>::few4, R<false, true>::few4, R<true, true>::few4},
                            {},
                            hold_from};
     e.held[0][K] = R<false, false>::template held<K>;
@@ -366,6 +379,7 @@ struct velkor_portable_block
         shape<0>(in, knee, cut, k, c, rescale, out, n);
         return next;
     }
+    static constexpr velkor_block few4 = run;
     VELKOR_HELD_ROUTINE(velkor_portable_block, velkor_varies_portable)
 };
 } // namespace

@@ -341,15 +341,59 @@ struct velkor_simd_routines
         static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                           double rescale, t_sample *out, t_int n, t_int *next)
         {
+            /* n from one group to four, by one test */
+            if ((uint64_t)n - O::G <= 3 * O::G)
+                return few(in, knee, cut, k, c, rescale, out, n, next);
             if (n < O::G)
                 return shorter(in, knee, cut, k, c, rescale, out, n, next);
+            return longer(in, knee, cut, k, c, rescale, out, n, next);
+        }
+        /* A block of one to four groups, a group at a time, with no pairs
+         * and no loop to set up: the last group (overlapping the one before
+         * where the block is not a whole number of groups) shaped first and
+         * stored last, as in shape() (on AArch64, constant knee and cut, and
+         * called straight as few4, 10 instructions fewer at n = 4 than
+         * shape<0>, 17 at n = 8 and 22 at n = 16).  Each kind of block
+         * out of line, so that run() is its choice alone and copies no
+         * argument for the others. */
+        VELKOR_OUT_OF_LINE static t_int *few(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                             t_float k, t_float c, double rescale, t_sample *out, t_int n,
+                                             t_int *next)
+        {
+            const velkor_simd_consts<O> p(k, c, rescale);
+            typename O::F ylast;
+            group(in, knee, cut, n - O::G, p, ylast);
+            auto one = [&](t_int i) {
+                typename O::F y;
+                group(in, knee, cut, i, p, y);
+                O::storef(out + i, y);
+            };
+            if (n > O::G)
+            {
+                one(0);
+                if (n > 2 * O::G)
+                {
+                    one(O::G);
+                    if (n > 3 * O::G)
+                        one(2 * O::G);
+                }
+            }
+            O::storef(out + n - O::G, ylast);
+            return next;
+        }
+        static constexpr velkor_block few4 = O::G == 4 ? few : run;
+        /* A block longer than four groups. */
+        VELKOR_OUT_OF_LINE static t_int *longer(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                             t_float k, t_float c, double rescale, t_sample *out, t_int n,
+                                             t_int *next)
+        {
             shape<0>(in, knee, cut, k, c, rescale, out, n);
             return next;
         }
         /* A block shorter than a group.  Out of line, so that run() keeps
          * no stack frame of its own for it (on AVX-512 an aligned one for
          * the 256-bit code: 0.7 ns a call at n = 16 and 32). */
-        VELKOR_NOINLINE static t_int *shorter(const t_sample *in, const t_sample *knee, const t_sample *cut,
+        VELKOR_OUT_OF_LINE static t_int *shorter(const t_sample *in, const t_sample *knee, const t_sample *cut,
                                               t_float k, t_float c, double rescale, t_sample *out, t_int n,
                                               t_int *next)
         {
