@@ -114,6 +114,22 @@ static VELKOR_INLINE unsigned velkor_varies_short(const t_sample *knee, const t_
 }
 #endif
 
+/* Whether a signal's samples between its ends, which hold the bits of its
+ * last (k or c), differ from them: for a block too short for the held
+ * routine in a build of the portable loop alone, where shaping with the
+ * constants spares more than this costs (armhf, constant knee and cut,
+ * n = 4: 165 instructions with the division per sample, 149 with this). */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE bool velkor_inside_varies(const t_sample *knee, const t_sample *cut, t_int n, t_float k,
+                                               t_float c)
+{
+    const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
+    uint32_t d = 0;
+    for (t_int i = 1; i < n - 1; i++)
+        d |= (KneeSignal ? velkor_bits(knee + i) ^ kb : 0u) | (CutSignal ? velkor_bits(cut + i) ^ cb : 0u);
+    return d != 0;
+}
+
 /* How a kernel reaches the block routines of the path it takes: through
  * the path's entry; by name, the portable loop's, inlined into the kernel
  * so that they cost no call (on armhf one whose arguments go on the
@@ -205,8 +221,11 @@ static inline t_int *velkor_perform(t_int *w)
         (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
     const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
     if (n < hold_from && velkor_npaths == 1)
-        return velkor_block_of<VELKOR_SHORT>(path, n == 2 ? varies : signals, in, knee, cut, k, c, rescale, out, n,
-                                             w + 7);
+        return velkor_block_of<VELKOR_SHORT>(
+            path,
+            varies ? (n == 2 ? varies : signals)
+                   : velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c) ? signals : 0u,
+            in, knee, cut, k, c, rescale, out, n, w + 7);
     /* the usual held case, every signal at one value at its ends, by a
      * fixed place */
     const velkor_block routine = n < hold_from         ? path->block[n == 2 ? varies : signals]
