@@ -205,7 +205,9 @@ static inline t_int *velkor_perform(t_int *w)
         x->cut = c;
     if (KneeSignal || CutSignal)
         x->rescale = (t_float)rescale;
-    const velkor_path_entry *path = velkor_now;
+    /* a build of the portable loop alone has no other path to take, and
+     * its routines are then called by name (armhf: three loads fewer) */
+    const velkor_path_entry *path = velkor_npaths == 1 ? &velkor_path_portable : velkor_now;
 #if VELKOR_AARCH64
     if (checked)
         return path->few4[velkor_varies_short<KneeSignal, CutSignal>(knee, cut, n, k, c)](in, knee, cut, k, c,
