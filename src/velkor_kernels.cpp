@@ -205,7 +205,9 @@ static inline t_int *velkor_perform(t_int *w)
         x->cut = c;
     if (KneeSignal || CutSignal)
         x->rescale = (t_float)rescale;
-    const velkor_path_entry *path = velkor_now;
+    /* a build of the portable loop alone has no other path to take, and
+     * its routines are then called by name (armhf: three loads fewer) */
+    const velkor_path_entry *path = velkor_npaths == 1 ? &velkor_path_portable : velkor_now;
 #if VELKOR_AARCH64
     if (checked)
         return path->few4[velkor_varies_short<KneeSignal, CutSignal>(knee, cut, n, k, c)](in, knee, cut, k, c,
@@ -226,6 +228,13 @@ static inline t_int *velkor_perform(t_int *w)
             varies ? (n == 2 ? varies : signals)
                    : velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c) ? signals : 0u,
             in, knee, cut, k, c, rescale, out, n, w + 7);
+    /* a portable-only build with every signal held at its ends, n = 8 to
+     * 16: the held check (two of eight samples) and the constants'
+     * shaping inlined, which spares the held routine's call and set-up */
+    if (velkor_npaths == 1 && varies == 0 && n <= 16 &&
+        velkor_hold8<signals>(knee, cut, velkor_bits(&k), velkor_bits(&c)) &&
+        (n == 8 || velkor_hold8<signals>(knee + n - 8, cut + n - 8, velkor_bits(&k), velkor_bits(&c))))
+        return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     /* the usual held case, every signal at one value at its ends, by a
      * fixed place */
     const velkor_block routine = n < hold_from         ? path->block[n == 2 ? varies : signals]
