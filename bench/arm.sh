@@ -152,18 +152,47 @@ echo "loop, bit-exact against it, vectorised by GCC where the CPU has double lan
 awk '
   $4 == "velkor2" { v[$1, $2, $3] = $6; path[$1] = $5 }
   $4 == "floor" { f[$1, $2, $3] = $6; if (!seen[$1, $2]++) order[++rows] = $1 SUBSEP $2 }
+  function head(what,    j, line) {
+    line = sprintf("%-8s %-9s %-11s %-7s |", "arch", "path", "parameters", what)
+    for (j = 1; j <= sizes; j++) line = line sprintf(" %7s", "n=" size[j])
+    print line
+  }
+  function row(a, c, what, per,    j, n, x, line) {
+    line = sprintf("%-8s %-9s %-11s %-7s |", a, path[a], c, what)
+    for (j = 1; j <= sizes; j++) {
+      n = size[j]
+      x = what == "velkor2" ? v[a, c, n] : what == "floor" ? f[a, c, n] : v[a, c, n] / f[a, c, n]
+      line = line sprintf(what == "ratio" ? " %6.2fx" : per ? " %7.0f" : " %7.2f", per && what != "ratio" ? x * n : x)
+    }
+    print line
+  }
   END {
-    printf "%-8s %-9s %-11s | %8s %8s %7s | %8s %8s %7s\n", "", "", "", "n=64", "", "", "n=1024", "", ""
-    printf "%-8s %-9s %-11s | %8s %8s %7s | %8s %8s %7s\n", "arch", "path", "parameters",
-      "velkor2", "floor", "ratio", "velkor2", "floor", "ratio"
+    sizes = split("1 2 4 8 16 32 64 1024", size, " ")
+    head("")
     for (i = 1; i <= rows; i++) {
       split(order[i], k, SUBSEP)
-      a = k[1]; c = k[2]
-      printf "%-8s %-9s %-11s | %8.2f %8.2f %6.2fx | %8.2f %8.2f %6.2fx\n", a, path[a], c,
-        v[a, c, 64], f[a, c, 64], v[a, c, 64] / f[a, c, 64],
-        v[a, c, 1024], f[a, c, 1024], v[a, c, 1024] / f[a, c, 1024]
+      row(k[1], k[2], "velkor2", 0); row(k[1], k[2], "floor", 0); row(k[1], k[2], "ratio", 0)
     }
-    print "(ratio: velkor2 / floor; the goal is <= 1.3x at n=64)"
+    print ""
+    print "instructions per call:"
+    head("")
+    for (i = 1; i <= rows; i++) {
+      split(order[i], k, SUBSEP)
+      row(k[1], k[2], "velkor2", 1); row(k[1], k[2], "floor", 1)
+    }
+    print ""
+    # the goals: within 1.5 x the floor at n = 1, 4 and 8, 1.3 x from 16 on
+    for (i = 1; i <= rows; i++) {
+      split(order[i], k, SUBSEP)
+      small = large = 0
+      for (j = 1; j <= sizes; j++) {
+        n = size[j]; r = v[k[1], k[2], n] / f[k[1], k[2], n]
+        if ((n == 1 || n == 4 || n == 8) && r > small) small = r
+        if (n >= 16 && r > large) large = r
+      }
+      printf "%-8s %-11s worst ratio %.2fx at n=1, 4, 8 (goal <= 1.5x), %.2fx from n=16 (goal <= 1.3x)\n",
+        k[1], k[2], small, large
+    }
   }' "$all"
 echo
 echo "## ARM: llvm-mca cycles per sample (pipeline models, not timings)"

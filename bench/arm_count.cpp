@@ -2,7 +2,9 @@
 // scripts/bench (bench/arm.sh), which counts the instructions it executes
 // with the TCG plugin bench/qemu_count.c.
 //   arm_count count   for each kind of block (knee and cut constant, cut
-//                     per sample, both per sample) and each block length,
+//                     per sample, both per sample) and each block length
+//                     (every power of two a Pd block may have up to 64,
+//                     and 1024),
 //                     one call of velkor2_perform and one of the floor of
 //                     that kind (bench/floors.h), each between two calls of
 //                     velkor_bench_mark(); prints one line per window:
@@ -97,7 +99,7 @@ int count()
 {
     const char *path = velkor_path_name(velkor_path_current());
     for (Kind kind : {CONSTANT, CUT_VARIES, BOTH_VARY})
-        for (t_int n : {64, 1024})
+        for (t_int n : {1, 2, 4, 8, 16, 32, 64, 1024})
         {
             Block b(n);
             measured(kind, b);

@@ -14,6 +14,8 @@
 #ifndef VELKOR_BENCH_FLOORS_H
 #define VELKOR_BENCH_FLOORS_H
 
+#include "velkor_private.h"
+
 #include <cmath>
 
 template <bool Div, class T, class I>
@@ -34,7 +36,7 @@ inline void velkor_floor_loop(const T *x, const T *k, const T *c, T *out, I n)
 template <bool KneeSignal, bool CutSignal, class T, class I>
 inline void velkor_floor_knee(const T *x, const T *knee, const T *cut, T k, T c, T *out, I n)
 {
-    const double cminusk = (double)c - (double)k, r = c > 0.000001 ? 1.0 / c : 1.0;
+    const double cminusk = (double)c - (double)k, r = velkor_rescale(c);
     for (I i = 0; i < n; i++)
     {
         T s = x[i], a = std::fabs(s), ki = KneeSignal ? knee[i] : k;
@@ -42,7 +44,7 @@ inline void velkor_floor_knee(const T *x, const T *knee, const T *cut, T k, T c,
         double line = KneeSignal || CutSignal ? cd - kd : cminusk;
         // the rule's 1 as 1/1, as the kernels have it: no lane divides by a
         // cut the rule passes over
-        double ri = CutSignal ? 1.0 / (cd > 0.000001 ? cd : 1.0) : r;
+        double ri = CutSignal ? 1.0 / (cd > VELKOR_MIN_CUT ? cd : 1.0) : r;
         T y = (T)((kd + ((double)a - kd) * line) * ri);
         T signed_y = s > 0 ? y : -y;
         out[i] = ki > a ? s : signed_y;

@@ -1,6 +1,8 @@
 // ns per sample of each kernel on each code path this CPU runs, for a few
-// block sizes, with parameters held still and varying per sample; beside
-// them the floors of bench/floors.h for each instruction set this CPU has.
+// block sizes (velkor2 and the floors at every power of two a Pd block may
+// have up to 64), with parameters held still and varying per sample;
+// beside them the floors of bench/floors.h for each instruction set this
+// CPU has, and a bare call through the same pointer (what any call costs).
 #include "floors.h"
 #include "velkor_cpu.h"
 #include "velkor_paths.h"
@@ -14,7 +16,8 @@
 
 namespace {
 
-const int blocks[] = {1, 64, 1024, 8192};
+const int some_blocks[] = {1, 64, 1024, 8192};
+const int all_blocks[] = {1, 2, 4, 8, 16, 32, 64, 1024, 8192};
 
 struct Buffers
 {
@@ -39,12 +42,13 @@ void per_sample(benchmark::State &state, int n)
         (double)state.iterations() * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// kernel: 1, 2 or 3 (velkor3 with knee or with cut from its signal)
+// kernel: 1, 2 or 3 (velkor3 with knee or with cut from its signal), on
+// the path given (none: -1)
 void run_kernel(benchmark::State &state, t_perfroutine kernel, int path, bool varying,
                 int knee_is_signal)
 {
     int n = (int)state.range(0);
-    if (velkor_path_select(path) < 0)
+    if (path >= 0 && velkor_path_select(path) < 0)
     {
         state.SkipWithError("path not available");
         return;
@@ -59,6 +63,7 @@ void run_kernel(benchmark::State &state, t_perfroutine kernel, int path, bool va
                   (t_int)b.cut.data(), (t_int)b.out.data(), (t_int)n};
     for (auto _ : state)
     {
+        benchmark::DoNotOptimize(kernel);
         kernel(w);
         benchmark::DoNotOptimize(b.out.data());
         benchmark::ClobberMemory();
@@ -100,6 +105,12 @@ floor_loop_avx512(const t_sample *a, const t_sample *b, const t_sample *c, t_sam
 
 typedef void (*floor_fn)(const t_sample *, const t_sample *, const t_sample *, t_sample *, int);
 
+// A perform routine that does nothing: the call alone.
+__attribute__((noipa)) t_int *bare_perform(t_int *w)
+{
+    return w + 7;
+}
+
 void run_floor(benchmark::State &state, floor_fn loop, bool varying)
 {
     int n = (int)state.range(0);
@@ -114,11 +125,15 @@ void run_floor(benchmark::State &state, floor_fn loop, bool varying)
 }
 
 template <typename F>
-void add(const std::string &name, F fn)
+void add(const std::string &name, F fn, bool every_block)
 {
     auto *b = benchmark::RegisterBenchmark(name.c_str(), fn);
-    for (int n : blocks)
-        b->Arg(n);
+    if (every_block)
+        for (int n : all_blocks)
+            b->Arg(n);
+    else
+        for (int n : some_blocks)
+            b->Arg(n);
 }
 
 void register_all()
@@ -145,9 +160,12 @@ void register_all()
                     continue;
                 std::string name = std::string(k.name) + "/" + velkor_path_name(path) + "/" +
                                    (varying ? "varying" : "constant");
-                add(name, [k, path, varying](benchmark::State &s) {
-                    run_kernel(s, k.fn, path, varying, k.knee_is_signal);
-                });
+                add(
+                    name,
+                    [k, path, varying](benchmark::State &s) {
+                        run_kernel(s, k.fn, path, varying, k.knee_is_signal);
+                    },
+                    k.fn == velkor2_perform);
             }
     }
     struct Floor
@@ -184,10 +202,12 @@ void register_all()
             {
                 floor_fn fn = i.fn;
                 bool varying = f.varying;
-                add(std::string(f.name) + "/" + i.isa,
-                    [fn, varying](benchmark::State &s) { run_floor(s, fn, varying); });
+                add(
+                    std::string(f.name) + "/" + i.isa,
+                    [fn, varying](benchmark::State &s) { run_floor(s, fn, varying); }, true);
             }
     }
+    add("call/bare", [](benchmark::State &s) { run_kernel(s, bare_perform, -1, false, 0); }, true);
 }
 
 } // namespace

@@ -57,7 +57,10 @@ unsigned velkor_x86_decode(const velkor_x86_regs &r)
 
 velkor_x86_regs velkor_x86_read(void)
 {
-    velkor_x86_regs r = {0, 0, 0, 0, 0};
+    /* field by field: a zeroed struct is a call of memset on armhf */
+    velkor_x86_regs r;
+    r.max_leaf = r.leaf1_ecx = r.leaf7_ebx = r.darwin = 0;
+    r.xcr0 = 0;
 #if defined(__APPLE__)
     r.darwin = 1;
 #endif

@@ -8,8 +8,16 @@
 #include "velkor_paths.h"
 #include "velkor_cpu.h"
 
-static const velkor_path_entry velkor_path_portable =
-    velkor_path_of<velkor_portable_block>("portable", VELKOR_NEEDS_NOTHING, velkor_varies_portable);
+#if VELKOR_AARCH64
+#include <arm_neon.h>
+#endif
+
+/* The held check from 8 samples on: armhf's instructions with constant
+ * knee and cut at n = 4 are 165 without it and 197 with it, at n = 8 about
+ * 320 without and 265 with. */
+static constexpr t_int velkor_portable_hold_from = 8;
+static const velkor_path_entry velkor_path_portable = velkor_path_of<velkor_portable_block, velkor_varies_portable>(
+    "portable", VELKOR_NEEDS_NOTHING, velkor_portable_hold_from);
 
 /* The table, in the order of the lists in velkor_paths.h; the first
  * velkor_nchosen may be chosen at load. */
@@ -20,7 +28,7 @@ VELKOR_PATH_LIST(VELKOR_DECLARE_PATH)
 VELKOR_TEST_PATH_LIST(VELKOR_DECLARE_PATH)
 static const velkor_path_entry *const velkor_paths[] = {
     &velkor_path_portable, VELKOR_PATH_LIST(VELKOR_TABLE_ENTRY) VELKOR_TEST_PATH_LIST(VELKOR_TABLE_ENTRY)};
-static const int velkor_npaths = (int)(sizeof velkor_paths / sizeof velkor_paths[0]);
+static constexpr int velkor_npaths = (int)(sizeof velkor_paths / sizeof velkor_paths[0]);
 static const int velkor_nchosen = 1 VELKOR_PATH_LIST(VELKOR_COUNT_PATH);
 
 /* Chosen once while the module loads (until then, and for anyone calling
@@ -28,10 +36,7 @@ static const int velkor_nchosen = 1 VELKOR_PATH_LIST(VELKOR_COUNT_PATH);
 static int velkor_path_now = VELKOR_PATH_PORTABLE;
 static const velkor_path_entry *velkor_now = &velkor_path_portable;
 
-/* A value kept in a general register.  Without it GCC loads knee's and
- * cut's pointers from the argument vector as one vector to store them into
- * the scan's array, and the scan then waits for them to come back out of
- * it: measured 5-10 % on a block of 64 with constant knee and cut. */
+/* v, which the compiler must take as unknown where it comes from. */
 template <class T>
 static inline T velkor_in_register(T v)
 {
@@ -41,26 +46,134 @@ static inline T velkor_in_register(T v)
     return v;
 }
 
-/* Silence for a muted block; the record is left alone. */
+/* Silence for a muted block; the record is left alone.  Four samples a
+ * store, the last one overlapping those before it, and the index hidden
+ * from the compiler, which would otherwise make the loop a call of memset
+ * (the kernels call no library). */
 static void velkor_zero(t_sample *out, t_int n)
 {
-    for (t_int i = 0; i < n; i++)
-        out[i] = 0;
+    struct four
+    {
+        t_sample s[4];
+    };
+    const four zeros = {};
+    if (n < 4)
+    {
+        for (t_int i = 0; i < n; i = velkor_in_register(i + 1))
+            out[i] = 0;
+        return;
+    }
+    for (t_int i = 0; i < n - 4; i = velkor_in_register(i + 4))
+        std::memcpy(out + i, &zeros, sizeof zeros);
+    std::memcpy(out + n - 4, &zeros, sizeof zeros);
+}
+
+#if VELKOR_AARCH64
+/* The longest block whose signals the kernel checks itself, whole, before
+ * it picks the routine: up to 16 samples the check is four loads a signal
+ * at most, and the routine then runs no check and no set-up for one.
+ * With the paths' few4 routines, qemu's instructions a call with constant
+ * knee and cut are at n = 4 91 (110 with the ends checked alone and the
+ * division per sample), at n = 8 113 (139 with the held routine), at
+ * n = 16 169 (190); checking up to 32 samples here costs 4 more at each
+ * of these and spares 6 at n = 32. */
+static constexpr t_int velkor_check_to = 16;
+static_assert(velkor_check_to <= 16, "the paths' few4 routines take 4 to 16 samples");
+
+/* Which of the parameter signals (KneeSignal, CutSignal) vary in a block
+ * of 4 to velkor_check_to samples, as bits: every sample's bits against
+ * those of the last one (k, c), four at a time, the loads overlapping
+ * where the block is not a whole number of them. */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE unsigned velkor_varies_short(const t_sample *knee, const t_sample *cut, t_int n, t_float k,
+                                                   t_float c)
+{
+    auto off = [n](const t_sample *p, t_float last) {
+        const uint32x4_t b = vreinterpretq_u32_f32(vdupq_n_f32(last));
+        uint32x4_t d = vorrq_u32(veorq_u32(vreinterpretq_u32_f32(vld1q_f32(p)), b),
+                                 veorq_u32(vreinterpretq_u32_f32(vld1q_f32(p + n - 4)), b));
+        if (n > 8)
+            d = vorrq_u32(d, vorrq_u32(veorq_u32(vreinterpretq_u32_f32(vld1q_f32(p + 4)), b),
+                                       veorq_u32(vreinterpretq_u32_f32(vld1q_f32(p + n - 8)), b)));
+        return d;
+    };
+    if constexpr (KneeSignal && CutSignal)
+    {
+        /* the knee's deviation in the low half, the cut's in the high */
+        uint32x4_t m = vpmaxq_u32(off(knee, k), off(cut, c));
+        m = vpmaxq_u32(m, m);
+        const uint32x2_t both = vget_low_u32(m);
+        const uint64_t set = vget_lane_u64(vreinterpret_u64_u32(vtst_u32(both, both)), 0);
+        static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the knee's bit 31, the cut's 32");
+        return (unsigned)(set >> 31) & 3u;
+    }
+    else if constexpr (KneeSignal)
+        return vmaxvq_u32(off(knee, k)) ? VELKOR_KNEE_VARIES : 0u;
+    else
+        return vmaxvq_u32(off(cut, c)) ? VELKOR_CUT_VARIES : 0u;
+}
+#endif
+
+/* Whether a signal's samples between its ends, which hold the bits of its
+ * last (k or c), differ from them: for a block too short for the held
+ * routine in a build of the portable loop alone, where shaping with the
+ * constants spares more than this costs (armhf, constant knee and cut,
+ * n = 4: 165 instructions with the division per sample, 149 with this). */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE bool velkor_inside_varies(const t_sample *knee, const t_sample *cut, t_int n, t_float k,
+                                               t_float c)
+{
+    const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
+    uint32_t d = 0;
+    for (t_int i = 1; i < n - 1; i++)
+        d |= (KneeSignal ? velkor_bits(knee + i) ^ kb : 0u) | (CutSignal ? velkor_bits(cut + i) ^ cb : 0u);
+    return d != 0;
+}
+
+/* How a kernel reaches the block routines of the path it takes: through
+ * the path's entry; by name, the portable loop's, inlined into the kernel
+ * so that they cost no call (on armhf one whose arguments go on the
+ * stack), for a block of one sample (Inline: no vector code gains on one
+ * sample: in Pd at [block~ 1] SSE2's group of one took 3.8 ns a call
+ * against 3.5 for the portable loop's sample), and for a short block
+ * (Short) in a build with the portable loop alone (armhf, say), which has
+ * no choice to make.  A long block's loop is left out of line, where it
+ * has the registers to itself. */
+enum { VELKOR_BY_ENTRY, VELKOR_SHORT, VELKOR_ONE };
+template <int How, class... A>
+static VELKOR_INLINE t_int *velkor_block_of(const velkor_path_entry *path, unsigned v, A... a)
+{
+    if constexpr (How == VELKOR_ONE || (How == VELKOR_SHORT && velkor_npaths == 1))
+        switch (v)
+        {
+        case 0: return velkor_portable_block<false, false>::run(a...);
+        case VELKOR_KNEE_VARIES: return velkor_portable_block<true, false>::run(a...);
+        case VELKOR_CUT_VARIES: return velkor_portable_block<false, true>::run(a...);
+        default: return velkor_portable_block<true, true>::run(a...);
+        }
+    return path->block[v](a...);
 }
 
 /* Every kernel: knee and cut from their signals or from the record, as
- * the template arguments say.  A parameter signal that holds still is
- * handed on as a constant, which spares the division per sample where the
- * cut holds still; this is the only place that decides it: as far as the
- * path's held routine finds the signals at their last samples' bits, it
- * shapes with them as constants, and the scan picks the routine for the
- * rest (a routine that takes a parameter from its signal gives the same
- * bits where that signal holds the constant's, so where the split falls
- * changes no result).  What came from
- * a signal (its last sample) and the rescale that goes with the cut are
- * kept in the record; they are read before the block because the output
- * may overwrite the parameter buffers.  With both from the record, its
- * rescale is applied as it stands, even where it is not 1/cut. */
+ * the template arguments say.  What a call must do is decided first, and
+ * nothing else is done: a muted block is silence; otherwise the record
+ * takes what came from a signal (its last sample) and the rescale that
+ * goes with the cut, before the block, which may overwrite the parameter
+ * buffers (and then no value need outlive the block's routine).  With both
+ * from the record, its rescale is applied as it stands, even where it is
+ * not 1/cut.
+ *
+ * A parameter signal that holds still is handed on as a constant, which
+ * spares the division per sample where the cut holds still; this is the
+ * only place that decides it.  A block of one sample holds its signals
+ * still.  A signal whose ends differ varies; in a block of two samples the
+ * ends are all there is, and in one shorter than the path's hold_from the
+ * signals are taken as they come, as the check would cost more than it
+ * spares.  Otherwise, as far as the path's held routine finds the signals
+ * at their last samples' bits, it shapes with them as constants, and the
+ * scan picks the routine for the rest (a routine that takes a parameter
+ * from its signal gives the same bits where that signal holds the
+ * constant's, so where the split falls changes no result). */
 template <bool KneeSignal, bool CutSignal>
 static inline t_int *velkor_perform(t_int *w)
 {
@@ -75,42 +188,69 @@ static inline t_int *velkor_perform(t_int *w)
         velkor_zero(out, n);
         return w + 7;
     }
-    if (n <= 0)
+    /* a block whose signals the kernel checks itself, told apart first:
+     * it is no block of one sample, nor an empty one */
+#if VELKOR_AARCH64
+    const bool checked = (KneeSignal || CutSignal) && (uint64_t)n - 4 <= (uint64_t)velkor_check_to - 4;
+#else
+    const bool checked = false;
+#endif
+    if (!checked && n <= 0)
         return w + 7;
     t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
-    const velkor_path_entry *path = velkor_now;
-    unsigned varies = 0;
-    t_int done = 0;
-    if (KneeSignal || CutSignal)
-    {
-        /* a varying signal almost always shows it at its ends: those that
-         * differ there vary; the others may hold still, as far as the
-         * path's held routine finds, and the scan looks at the rest */
-        const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
-        varies = (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
-                 (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
-        const unsigned maybe = signals & ~varies;
-        if (maybe)
-            done = path->held[varies][maybe](in, knee, cut, k, c, rescale, out, n);
-        if (maybe && done < n)
-        {
-            const t_sample *const param[VELKOR_NPARAMS] = {
-                velkor_in_register(maybe & VELKOR_KNEE_VARIES ? knee + done : nullptr),
-                velkor_in_register(maybe & VELKOR_CUT_VARIES ? cut + done : nullptr)};
-            varies |= path->varies(param, n - done);
-        }
-    }
-    if (done < n)
-        path->block[varies](in + done, KneeSignal ? knee + done : knee, CutSignal ? cut + done : cut, k, c,
-                            rescale, out + done, n - done);
     if (KneeSignal)
         x->knee = k;
     if (CutSignal)
         x->cut = c;
     if (KneeSignal || CutSignal)
         x->rescale = (t_float)rescale;
-    return w + 7;
+    /* a build of the portable loop alone has no other path to take, and
+     * its routines are then called by name (armhf: three loads fewer) */
+    const velkor_path_entry *path = velkor_npaths == 1 ? &velkor_path_portable : velkor_now;
+#if VELKOR_AARCH64
+    if (checked)
+        return path->few4[velkor_varies_short<KneeSignal, CutSignal>(knee, cut, n, k, c)](in, knee, cut, k, c,
+                                                                                        rescale, out, n, w + 7);
+#endif
+    if (n == 1)
+        return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
+    if (!(KneeSignal || CutSignal))
+        return velkor_block_of<VELKOR_BY_ENTRY>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
+    const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+    const unsigned varies =
+        (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
+        (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
+    const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
+    if (n < hold_from && velkor_npaths == 1)
+        return velkor_block_of<VELKOR_SHORT>(
+            path,
+            varies ? (n == 2 ? varies : signals)
+                   : velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c) ? signals : 0u,
+            in, knee, cut, k, c, rescale, out, n, w + 7);
+    /* a portable-only build with every signal held at its ends, n = 8 to
+     * 16: the held check (two of eight samples) and the constants'
+     * shaping inlined, which spares the held routine's call and set-up */
+    if (velkor_npaths == 1 && varies == 0 && n <= 16 &&
+        velkor_hold8<signals>(knee, cut, velkor_bits(&k), velkor_bits(&c)) &&
+        (n == 8 || velkor_hold8<signals>(knee + n - 8, cut + n - 8, velkor_bits(&k), velkor_bits(&c))))
+        return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
+    /* the usual held case, every signal at one value at its ends, by a
+     * fixed place */
+    const velkor_block routine = n < hold_from         ? path->block[n == 2 ? varies : signals]
+                                 : varies == signals ? path->block[varies]
+                                 : varies == 0       ? path->held[0][signals]
+                                                     : path->held[varies][signals & ~varies];
+    /* x86-64: in and out read again, so that GCC keeps fewer values
+     * through the choice and saves two registers fewer (bench/micro,
+     * velkor2/avx512 at n = 64: 0.3 ns a call); on AArch64 it costs two
+     * instructions more */
+#if VELKOR_X86_64
+    w = velkor_in_register(w);
+    in = (const t_sample *)w[2];
+    out = (t_sample *)w[5];
+#endif
+    return routine(in, knee, cut, k, c, rescale, out, n, w + 7);
 }
 
 /* All parameters from the record, which is only read. */

@@ -53,6 +53,8 @@
 #endif
 #endif
 
+#include "velkor_simd_avx256.h"
+
 namespace {
 
 #if VELKOR_SIMDE
@@ -94,6 +96,11 @@ struct velkor_avx512
     typedef velkor_mask16 MF;
     /* two groups a step: on Zen 5 5-10 % faster than one (bench/micro) */
     enum { G = 16, STEP = 2, WIDEN_FLOATS = 0, LOAD4 = 0, MASKED = 1 };
+    /* a shorter block: eight samples a group.  Masked loads and stores of
+     * one 16-lane group took 4.5 to 18 ns at n = 2 to 8 on Zen 5, by where
+     * the buffers lay (bench/micro, velkor2/avx512): a masked access is 64
+     * bytes wide, and after a store to any of them a load waits. */
+    typedef velkor_avx256 N;
     static D set1(double v) { return _mm512_set1_pd(v); }
     static F set1f(float v) { return _mm512_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm512_loadu_ps(p); }

@@ -17,6 +17,10 @@ struct velkor_neon
      * Cortex-A53 and A55 models with constant knee and cut, a quarter less
      * with a cut per sample; the same on the out-of-order ones */
     enum { G = 4, STEP = 2, WIDEN_FLOATS = 1, LOAD4 = 1 };
+    /* the held check from two groups on: in a block of one group it costs
+     * more than the division per sample it spares (qemu's instruction
+     * counts at n = 4, constant knee and cut: 116 with it, 105 without) */
+    enum { HOLD_FROM = 8 };
     static D set1(double v) { return vdupq_n_f64(v); }
     static F set1f(float v) { return vdupq_n_f32(v); }
     static F loadf(const t_sample *p) { return vld1q_f32(p); }

@@ -16,6 +16,22 @@
 
 #include <cstring>
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#define VELKOR_NOINLINE __declspec(noinline)
+#define VELKOR_INLINE __forceinline
+#else
+#define VELKOR_NOINLINE __attribute__((noinline))
+#define VELKOR_INLINE inline __attribute__((always_inline))
+#endif
+/* Out of line with the block routines' own arguments: GCC would otherwise
+ * drop the unused ones of a copy (.isra), and then the caller moves every
+ * argument into its new place before it jumps there. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELKOR_OUT_OF_LINE __attribute__((noinline, noclone))
+#else
+#define VELKOR_OUT_OF_LINE VELKOR_NOINLINE
+#endif
+
 /* x86-64 only: on 32-bit x86 the portable loop may compute on the x87 unit,
  * with more precision than the vector paths. */
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -70,12 +86,11 @@ const unsigned VELKOR_KNEE_VARIES = 1u << VELKOR_KNEE, VELKOR_CUT_VARIES = 1u <<
  * needs it exactly so, in every FP mode.  Which of the two is decided by
  * the caller, once per block; a path supplies one routine for each
  * combination.  Every routine reads all of a sample's inputs before it
- * writes out[i], so out may be any of the input buffers. */
-typedef void (*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                             t_float k, t_float c, double rescale, t_sample *out, t_int n);
-
-typedef t_int (*velkor_held)(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
-                             t_float c, double rescale, t_sample *out, t_int n);
+ * writes out[i], so out may be any of the input buffers.  It returns next,
+ * the kernel's result, so that a kernel's call of it can be its last and
+ * need no stack frame. */
+typedef t_int *(*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                               t_float c, double rescale, t_sample *out, t_int n, t_int *next);
 
 struct velkor_path_entry
 {
@@ -90,34 +105,82 @@ struct velkor_path_entry
     /* by the bits of what varies: the routine that takes those parameters
      * from their signals and the others as constants */
     velkor_block block[1u << VELKOR_NPARAMS];
+    /* the same, for a block of 4 to 16 samples alone (R::few4): a kernel
+     * that has checked such a block's signals itself (AArch64) calls these
+     * straight, which may spare the choice by length that block[]'s make */
+    velkor_block few4[1u << VELKOR_NPARAMS];
     /* held[v][h], by the bits of what varies (v) and of signals that may
      * hold still (h, none of v; h = 0 unused): block[v]'s shaping, the
      * signals in h taken as their constants (their last samples), which
      * checks on the way that they hold the constants' bits in each stretch
-     * before it shapes the stretch, and stops before the first one where
-     * they do not; returns the samples shaped.  The scan and the routine it
-     * picks take the rest. */
-    velkor_held held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
+     * before it shapes the stretch; from the first one where they do not,
+     * the scan and the routine it picks take the rest (velkor_rest). */
+    velkor_block held[1u << VELKOR_NPARAMS][1u << VELKOR_NPARAMS];
+    /* the shortest block whose signals the held routines check: in a
+     * shorter one the check costs more than the division per sample it
+     * may spare, and its signals go to block[] as they come */
+    t_int hold_from;
 };
 
-/* A path's entry from R<KneeSignal, CutSignal>::run, its block routines,
- * and R<KneeSignal, CutSignal>::shape<Held>, its held routines. */
-template <template <bool, bool> class R>
-constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs,
-                                           unsigned (*varies)(const t_sample *const *, t_int))
+/* The rest of a block of n samples from done on, where a held routine of
+ * R<KneeSignal, CutSignal> found the signals in Held no longer holding:
+ * Varies, the path's scan, on those signals, and the block routine of R it
+ * picks.  Out of line, so that the held routines need no stack frame for
+ * it. */
+template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int), bool KneeSignal,
+          bool CutSignal, unsigned Held>
+VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                                   t_float c, double rescale, t_sample *out, t_int n, t_int done, t_int *next)
+{
+    static const velkor_block blocks[1u << VELKOR_NPARAMS] = {R<false, false>::run, R<true, false>::run,
+                                                              R<false, true>::run, R<true, true>::run};
+    const bool knee_read = KneeSignal || (Held & VELKOR_KNEE_VARIES), cut_read = CutSignal || (Held & VELKOR_CUT_VARIES);
+    if (knee_read)
+        knee += done;
+    if (cut_read)
+        cut += done;
+    const t_sample *const param[VELKOR_NPARAMS] = {Held & VELKOR_KNEE_VARIES ? knee : nullptr,
+                                                   Held & VELKOR_CUT_VARIES ? cut : nullptr};
+    const unsigned varies =
+        (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u) | Varies(param, n - done);
+    return blocks[varies](in + done, knee, cut, k, c, rescale, out + done, n - done, next);
+}
+
+/* The held<Held> of a path's routines R<KneeSignal, CutSignal>, whose
+ * scan is VARIES: written into R by this macro, so that it is compiled for
+ * R's instruction set and inlines R's shape<Held>. */
+#define VELKOR_HELD_ROUTINE(R, VARIES)                                                             \
+    template <unsigned Held>                                                                       \
+    static t_int *held(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,   \
+                       t_float c, double rescale, t_sample *out, t_int n, t_int *next)             \
+    {                                                                                              \
+        const t_int done = shape<Held>(in, knee, cut, k, c, rescale, out, n);                      \
+        return done == n ? next                                                                    \
+                         : velkor_rest<R, VARIES, KneeSignal, CutSignal, Held>(in, knee, cut, k, c, \
+                                                                               rescale, out, n,    \
+                                                                               done, next);        \
+    }
+
+/* A path's entry from R<KneeSignal, CutSignal>::run, its block routines
+ * (::few4 those for 4 to 16 samples), R<KneeSignal, CutSignal>::held<Held>,
+ * its held routines, and Varies, its scan. */
+template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int)>
+constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_int hold_from)
 {
     static_assert(VELKOR_KNEE_VARIES == 1 && VELKOR_CUT_VARIES == 2, "the grid below is in this order");
     const unsigned K = VELKOR_KNEE_VARIES, C = VELKOR_CUT_VARIES;
     velkor_path_entry e = {name,
                            needs,
-                           varies,
+                           Varies,
                            {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
-                           {}};
-    e.held[0][K] = R<false, false>::template shape<K>;
-    e.held[0][C] = R<false, false>::template shape<C>;
-    e.held[0][K | C] = R<false, false>::template shape<K | C>;
-    e.held[K][C] = R<true, false>::template shape<C>;
-    e.held[C][K] = R<false, true>::template shape<K>;
+                           {R<false, false>::few4, R<true, false>::few4, R<false, true>::few4, R<true, true>::few4},
+                           {},
+                           hold_from};
+    e.held[0][K] = R<false, false>::template held<K>;
+    e.held[0][C] = R<false, false>::template held<C>;
+    e.held[0][K | C] = R<false, false>::template held<K | C>;
+    e.held[K][C] = R<true, false>::template held<C>;
+    e.held[C][K] = R<false, true>::template held<K>;
     return e;
 }
 
@@ -262,8 +325,8 @@ static inline unsigned velkor_varies_portable(const t_sample *const param[VELKOR
  * sample itself is stored, not its round trip through double: under the
  * host's flush-to-zero mode that trip would flush a subnormal that passes,
  * and whether it happens would be up to the compiler.  Here, not in the
- * portable path's file, as the vector paths shape a last partial group
- * with it. */
+ * portable path's file, as every kernel shapes a block of one sample with
+ * it, and the vector paths blocks shorter than their narrowest group. */
 namespace {
 template <bool KneeSignal, bool CutSignal>
 struct velkor_portable_block
@@ -310,11 +373,14 @@ struct velkor_portable_block
             sample(i);
         return n;
     }
-    static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                    double rescale, t_sample *out, t_int n)
+    static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                      double rescale, t_sample *out, t_int n, t_int *next)
     {
         shape<0>(in, knee, cut, k, c, rescale, out, n);
+        return next;
     }
+    static constexpr velkor_block few4 = run;
+    VELKOR_HELD_ROUTINE(velkor_portable_block, velkor_varies_portable)
 };
 } // namespace
 

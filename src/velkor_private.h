@@ -52,7 +52,9 @@ VELKOR_EXPORT t_int *velkor2_perform(t_int *w);
 VELKOR_EXPORT t_int *velkor3_perform(t_int *w);
 
 /* Cuts at or below this (compared in double, so the float nearest to it,
- * which lies just below, still counts as "too small") get no make-up gain. */
+ * which lies just below, still counts as "too small") get no make-up gain.
+ * The docs, the help patch, the page and the benchmarks state it too:
+ * tests/unit/threshold_copies.cpp lists them and holds them to this. */
 #define VELKOR_MIN_CUT 0.000001
 
 /* The rescale (make-up factor) for a cut value: 1/c, or 1 where dividing would blow up or

@@ -7,7 +7,10 @@
  * registers, O::widenf, instead of from memory, O::widen) and O::LOAD4
  * (four groups in one load, O::load4f).  A comparison may give a mask
  * of its own type (O::gt, O::gtf), which only O::select, O::selectf and
- * O::andnotf take.
+ * O::andnotf take.  A block shorter than O::G samples takes O::N's
+ * routines, a narrower set of operations, where O has one, or one group
+ * of part of O's (O::PART), or else the portable loop; O::HOLD_FROM, where
+ * O has it, is the shortest block whose held signals are checked.
  *
  * The operations are velkor_transfer() and velkor_rescale() step by step,
  * in double, so that every result that is a number has the bits of the
@@ -23,12 +26,6 @@
 #include "velkor_paths.h"
 
 namespace {
-
-#if defined(_MSC_VER) && !defined(__clang__)
-#define VELKOR_NOINLINE __declspec(noinline)
-#else
-#define VELKOR_NOINLINE __attribute__((noinline))
-#endif
 
 /* std::void_t, without the C++ library (the macOS slices are built with
  * the C headers alone) */
@@ -48,6 +45,32 @@ struct velkor_masked_ops<O, velkor_void<decltype(O::MASKED)>>
 {
     enum { value = O::MASKED };
 };
+
+/* The shortest block whose signals the held routines check
+ * (velkor_path_entry::hold_from): O::HOLD_FROM where O says, else a group,
+ * as a shorter block goes to the narrower routines. */
+template <class O, class = void>
+struct velkor_hold_from
+{
+    enum { value = O::G };
+};
+template <class O>
+struct velkor_hold_from<O, velkor_void<decltype(O::HOLD_FROM)>>
+{
+    enum { value = O::HOLD_FROM };
+};
+
+/* The routines for a block shorter than O's group: those of O::N, a
+ * narrower set of operations, where O has one, else the portable loop. */
+template <class O, class = void>
+struct velkor_narrower
+{
+    template <bool KneeSignal, bool CutSignal>
+    using R = velkor_portable_block<KneeSignal, CutSignal>;
+};
+template <class O>
+struct velkor_narrower<O, velkor_void<typename O::N>>;
+
 
 /* What a block holds constant, broadcast once: the knee as a float (for
  * the knee test) and in double, cut - knee and the rescale. */
@@ -101,29 +124,10 @@ inline typename O::D velkor_simd_line(typename O::D a, typename O::D k, typename
  * test on floats is the test on their widened doubles), so flushing of
  * subnormals in a conversion never touches them, as in the portable loop. */
 template <class O, bool KneeSignal, bool CutSignal>
-inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                              const velkor_simd_consts<O> &p, typename O::F &y)
+inline void velkor_simd_finish(typename O::D alo, typename O::D ahi, typename O::D klo, typename O::D khi,
+                               typename O::D clo, typename O::D chi, typename O::F sf, typename O::F af,
+                               typename O::F kf, const velkor_simd_consts<O> &p, typename O::F &y)
 {
-    typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
-    typename O::F sf = O::loadf(in), af = O::absf(sf), kf = KneeSignal ? O::loadf(knee) : p.kf;
-    if constexpr (O::WIDEN_FLOATS)
-    {
-        O::widenf(af, alo, ahi);
-        if (KneeSignal)
-            O::widenf(kf, klo, khi);
-        if (CutSignal)
-            O::widenf(O::loadf(cut), clo, chi);
-    }
-    else
-    {
-        O::widen(in, alo, ahi);
-        alo = O::absd(alo);
-        ahi = O::absd(ahi);
-        if (KneeSignal)
-            O::widen(knee, klo, khi);
-        if (CutSignal)
-            O::widen(cut, clo, chi);
-    }
     typename O::F line = O::narrow(velkor_simd_line<O, KneeSignal, CutSignal>(alo, klo, clo, p),
                                    velkor_simd_line<O, KneeSignal, CutSignal>(ahi, khi, chi, p));
     /* the sign bit wherever s is not above 0: zeros and NaNs go negative */
@@ -133,6 +137,58 @@ inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_
         line = O::xorf(line, O::andnotf(O::gtf(sf, O::set1f(0.0f)), O::set1f(-0.0f)));
     y = O::selectf(O::gtf(kf, af), sf, line);
 }
+
+/* A group from its floats in registers (sf the input, kf the knee's and
+ * cf the cut's, where they are signals), all widened from there. */
+template <class O, bool KneeSignal, bool CutSignal>
+inline void velkor_simd_group_of(typename O::F sf, typename O::F kf, typename O::F cf,
+                                 const velkor_simd_consts<O> &p, typename O::F &y)
+{
+    typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
+    typename O::F af = O::absf(sf);
+    O::widenf(af, alo, ahi);
+    if (KneeSignal)
+        O::widenf(kf, klo, khi);
+    if (CutSignal)
+        O::widenf(cf, clo, chi);
+    velkor_simd_finish<O, KneeSignal, CutSignal>(alo, ahi, klo, khi, clo, chi, sf, af, kf, p, y);
+}
+
+template <class O, bool KneeSignal, bool CutSignal>
+inline void velkor_simd_group(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                              const velkor_simd_consts<O> &p, typename O::F &y)
+{
+    typename O::F sf = O::loadf(in), kf = KneeSignal ? O::loadf(knee) : p.kf;
+    if constexpr (O::WIDEN_FLOATS)
+        velkor_simd_group_of<O, KneeSignal, CutSignal>(sf, kf, CutSignal ? O::loadf(cut) : p.kf, p, y);
+    else
+    {
+        typename O::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
+        O::widen(in, alo, ahi);
+        alo = O::absd(alo);
+        ahi = O::absd(ahi);
+        if (KneeSignal)
+            O::widen(knee, klo, khi);
+        if (CutSignal)
+            O::widen(cut, clo, chi);
+        velkor_simd_finish<O, KneeSignal, CutSignal>(alo, ahi, klo, khi, clo, chi, sf, O::absf(sf), kf, p, y);
+    }
+}
+
+/* A block shorter than O's group in one group of its own, where O loads
+ * and stores part of one (O::PART set: O::loadf_part, O::storef_part),
+ * its lanes past the block zero: nothing past the block is read or
+ * written, and no lane divides by a zero cut (velkor_simd_rescale). */
+template <class O, class = void>
+struct velkor_part_ops
+{
+    enum { value = 0 };
+};
+template <class O>
+struct velkor_part_ops<O, velkor_void<decltype(O::PART)>>
+{
+    enum { value = O::PART };
+};
 
 /* Four groups from p on, in one load where O has one (O::LOAD4). */
 template <class O>
@@ -192,8 +248,15 @@ inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i
  * those signals before it shapes the step.  O::STEP groups at a time, all of
  * their inputs read before any output is written (so out may be any input
  * buffer): on an in-order core the second group's chain fills the first
- * one's waits.  Then single groups; the last partial group goes to the
- * portable loop (tail). */
+ * one's waits.  Then single groups, then the last partial group: the
+ * last whole group of the block, overlapping the ones before it, shaped
+ * first, so that its inputs are read before any output is written over
+ * them, and stored last (the samples it shares with the group before get
+ * the same bits twice).  A block shorter than a group goes to run()'s
+ * narrower routines, and no held routine is called for one (hold_from). */
+template <class O>
+unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n);
+
 template <class O>
 struct velkor_simd_routines
 {
@@ -207,13 +270,20 @@ struct velkor_simd_routines
                                                         CutSignal ? cut + i : nullptr, p, y);
         }
         template <unsigned Held>
-        static t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                           double rescale, t_sample *out, t_int n)
+        static VELKOR_INLINE t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                                         t_float c, double rescale, t_sample *out, t_int n)
         {
             typedef typename velkor_scan_bits<O>::B B;
             const velkor_simd_consts<O> p(k, c, rescale);
             const B kb = velkor_scan_bits<O>::of(p.kf), cb = velkor_scan_bits<O>::of(O::set1f(c));
             t_int i = 0;
+            const bool overlap = n % O::G != 0;
+            const bool last = overlap && (!Held || velkor_simd_holds<O, Held, 1>(knee, cut, n - O::G, kb, cb));
+            typename O::F ylast;
+            if (last)
+                group(in, knee, cut, n - O::G, p, ylast);
+            else
+                ylast = p.kf;
             /* two groups shaped a step, after checking four where held
              * signals are checked at all, so the check costs less */
             auto pair = [&](t_int at) {
@@ -226,6 +296,7 @@ struct velkor_simd_routines
             if constexpr (O::STEP == 2)
             {
                 if (Held)
+                {
                     for (; i + 4 * O::G <= n; i += 4 * O::G)
                     {
                         if (!velkor_simd_holds<O, Held, 4>(knee, cut, i, kb, cb))
@@ -233,46 +304,121 @@ struct velkor_simd_routines
                         pair(i);
                         pair(i + 2 * O::G);
                     }
-                for (; i + 2 * O::G <= n; i += 2 * O::G)
-                {
-                    if (Held && !velkor_simd_holds<O, Held, 2>(knee, cut, i, kb, cb))
-                        return i;
-                    pair(i);
+                    if (i + 2 * O::G <= n)
+                    {
+                        if (!velkor_simd_holds<O, Held, 2>(knee, cut, i, kb, cb))
+                            return i;
+                        pair(i);
+                        i += 2 * O::G;
+                    }
                 }
+                else
+                    for (; i + 2 * O::G <= n; i += 2 * O::G)
+                        pair(i);
             }
-            for (; i + O::G <= n; i += O::G)
+            /* after pairs, one group at most */
+            while (i + O::G <= n)
             {
                 if (Held && !velkor_simd_holds<O, Held, 1>(knee, cut, i, kb, cb))
                     return i;
                 typename O::F y;
                 group(in, knee, cut, i, p, y);
                 O::storef(out + i, y);
+                i += O::G;
+                if (O::STEP == 2)
+                    break;
             }
-            return i < n ? tail<Held>(in, knee, cut, k, c, rescale, out, i, n) : n;
+            if (i == n)
+                return n;
+            if (last)
+            {
+                O::storef(out + n - O::G, ylast);
+                return n;
+            }
+            return i;
         }
-        /* The last partial group, from i to n, by the portable loop, every
-         * path's reference, as shape<Held> goes on: shaped sample by sample
-         * it costs less than a copy to the stack and back for the vector
-         * code (the copy's narrow stores do not forward to the vector's
-         * load: about 15 ns on x86, as much as 16 samples).  Out of line,
-         * so that shape<Held> needs no stack frame. */
-        template <unsigned Held>
-        VELKOR_NOINLINE static t_int tail(const t_sample *in, const t_sample *knee, const t_sample *cut,
-                                          t_float k, t_float c, double rescale, t_sample *out, t_int i,
-                                          t_int n)
+        VELKOR_HELD_ROUTINE(velkor_simd_routines<O>::template R, velkor_simd_varies<O>)
+        static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
+                          double rescale, t_sample *out, t_int n, t_int *next)
         {
-            const bool knee_read = KneeSignal || (Held & VELKOR_KNEE_VARIES),
-                       cut_read = CutSignal || (Held & VELKOR_CUT_VARIES);
-            return i + velkor_portable_block<KneeSignal, CutSignal>::template shape<Held>(
-                           in + i, knee_read ? knee + i : knee, cut_read ? cut + i : cut, k, c, rescale, out + i,
-                           n - i);
+            /* n from one group to four, by one test */
+            if ((uint64_t)n - O::G <= 3 * O::G)
+                return few(in, knee, cut, k, c, rescale, out, n, next);
+            if (n < O::G)
+                return shorter(in, knee, cut, k, c, rescale, out, n, next);
+            return longer(in, knee, cut, k, c, rescale, out, n, next);
         }
-        static void run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
-                        double rescale, t_sample *out, t_int n)
+        /* A block of one to four groups, a group at a time, with no pairs
+         * and no loop to set up: the last group (overlapping the one before
+         * where the block is not a whole number of groups) shaped first and
+         * stored last, as in shape() (on AArch64, constant knee and cut, and
+         * called straight as few4, 10 instructions fewer at n = 4 than
+         * shape<0>, 17 at n = 8 and 22 at n = 16).  Each kind of block
+         * out of line, so that run() is its choice alone and copies no
+         * argument for the others. */
+        VELKOR_OUT_OF_LINE static t_int *few(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                             t_float k, t_float c, double rescale, t_sample *out, t_int n,
+                                             t_int *next)
+        {
+            const velkor_simd_consts<O> p(k, c, rescale);
+            typename O::F ylast;
+            group(in, knee, cut, n - O::G, p, ylast);
+            auto one = [&](t_int i) {
+                typename O::F y;
+                group(in, knee, cut, i, p, y);
+                O::storef(out + i, y);
+            };
+            if (n > O::G)
+            {
+                one(0);
+                if (n > 2 * O::G)
+                {
+                    one(O::G);
+                    if (n > 3 * O::G)
+                        one(2 * O::G);
+                }
+            }
+            O::storef(out + n - O::G, ylast);
+            return next;
+        }
+        static constexpr velkor_block few4 = O::G == 4 ? few : run;
+        /* A block longer than four groups. */
+        VELKOR_OUT_OF_LINE static t_int *longer(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                             t_float k, t_float c, double rescale, t_sample *out, t_int n,
+                                             t_int *next)
         {
             shape<0>(in, knee, cut, k, c, rescale, out, n);
+            return next;
+        }
+        /* A block shorter than a group.  Out of line, so that run() keeps
+         * no stack frame of its own for it (on AVX-512 an aligned one for
+         * the 256-bit code: 0.7 ns a call at n = 16 and 32). */
+        VELKOR_OUT_OF_LINE static t_int *shorter(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                              t_float k, t_float c, double rescale, t_sample *out, t_int n,
+                                              t_int *next)
+        {
+            if constexpr (velkor_part_ops<O>::value)
+            {
+                const velkor_simd_consts<O> p(k, c, rescale);
+                typename O::F y;
+                velkor_simd_group_of<O, KneeSignal, CutSignal>(
+                    O::loadf_part(in, n), KneeSignal ? O::loadf_part(knee, n) : p.kf,
+                    CutSignal ? O::loadf_part(cut, n) : p.kf, p, y);
+                O::storef_part(out, y, n);
+                return next;
+            }
+            else
+                return velkor_narrower<O>::template R<KneeSignal, CutSignal>::run(in, knee, cut, k, c, rescale, out,
+                                                                                 n, next);
         }
     };
+};
+
+template <class O>
+struct velkor_narrower<O, velkor_void<typename O::N>>
+{
+    template <bool KneeSignal, bool CutSignal>
+    using R = typename velkor_simd_routines<typename O::N>::template R<KneeSignal, CutSignal>;
 };
 
 /* Whether one parameter signal varies, a vector at a time: first its ends,
@@ -320,7 +466,8 @@ unsigned velkor_simd_varies(const t_sample *const param[VELKOR_NPARAMS], t_int n
 template <class O>
 constexpr velkor_path_entry velkor_simd_path(const char *name, unsigned needs)
 {
-    return velkor_path_of<velkor_simd_routines<O>::template R>(name, needs, velkor_simd_varies<O>);
+    return velkor_path_of<velkor_simd_routines<O>::template R, velkor_simd_varies<O>>(name, needs,
+                                                                                      velkor_hold_from<O>::value);
 }
 
 } // namespace

@@ -84,13 +84,27 @@ std::string hex(float f)
     return s;
 }
 
-std::vector<float> fenced(const std::vector<float> &v)
+// A block's buffer: its samples between canaries, the first sample at
+// skew floats past a 64-byte boundary (the widest vector).
+struct Fenced
 {
-    std::vector<float> b(canary_len, ref::from_bits(canary));
-    b.insert(b.end(), v.begin(), v.end());
-    b.insert(b.end(), canary_len, ref::from_bits(canary));
-    return b;
-}
+    std::vector<float> store;
+    size_t at = 0;  // index of the first sample
+    Fenced(const std::vector<float> &v, unsigned skew) : store(v.size() + 2 * canary_len + 32, ref::from_bits(canary))
+    {
+        uintptr_t base = (uintptr_t)(store.data() + canary_len);
+        at = canary_len + ((skew % 16) * sizeof(float) + 64 - base % 64) % 64 / sizeof(float);
+        std::copy(v.begin(), v.end(), store.begin() + (long)at);
+    }
+    float *data() { return store.data() + at; }
+    bool fenced(size_t n) const
+    {
+        for (int i = 0; i < canary_len; i++)
+            if (ref::bits(store[at - 1 - i]) != canary || ref::bits(store[at + n + i]) != canary)
+                return false;
+        return true;
+    }
+};
 
 model::Params params_of(const t_velkor &x)
 {
@@ -108,18 +122,17 @@ struct Run
 Run run(const Case &c, Alias alias, std::string *fault)
 {
     size_t n = c.in.size();
-    std::vector<float> bin = fenced(c.in), bknee = fenced(c.knee), bcut = fenced(c.cut),
-                       bout(n + 2 * canary_len, ref::from_bits(canary));
-    std::vector<float> &obuf = alias == OutIsIn ? bin : alias == OutIsKnee ? bknee : alias == OutIsCut ? bcut : bout;
+    Fenced bin(c.in, c.misalign), bknee(c.knee, c.misalign + 1), bcut(c.cut, c.misalign + 2),
+        bout(std::vector<float>(n, ref::from_bits(canary)), c.misalign + 3);
+    Fenced &obuf = alias == OutIsIn ? bin : alias == OutIsKnee ? bknee : alias == OutIsCut ? bcut : bout;
     Run r{{}, c.record};
-    std::string f = call(routine(c.kernel), &r.after, bin.data() + canary_len, bknee.data() + canary_len,
-                         bcut.data() + canary_len, obuf.data() + canary_len, (t_int)n);
-    for (std::vector<float> *b : {&bin, &bknee, &bcut, &bout})
-        for (int i = 0; i < canary_len; i++)
-            if (ref::bits((*b)[i]) != canary || ref::bits((*b)[n + canary_len + i]) != canary)
-                f = "wrote outside the block";
-    auto intact = [&](const std::vector<float> &orig, const std::vector<float> &buf) {
-        return std::equal(orig.begin(), orig.end(), buf.begin() + canary_len,
+    std::string f =
+        call(routine(c.kernel), &r.after, bin.data(), bknee.data(), bcut.data(), obuf.data(), (t_int)n);
+    for (Fenced *b : {&bin, &bknee, &bcut, &bout})
+        if (!b->fenced(n))
+            f = "wrote outside the block";
+    auto intact = [&](const std::vector<float> &orig, Fenced &buf) {
+        return std::equal(orig.begin(), orig.end(), buf.data(),
                           [](float a, float b) { return ref::bits(a) == ref::bits(b); });
     };
     if ((alias != OutIsIn && !intact(c.in, bin)) || (alias != OutIsKnee && !intact(c.knee, bknee)) ||
@@ -131,7 +144,7 @@ Run run(const Case &c, Alias alias, std::string *fault)
         f = "changed record fields a kernel must not write";
     if (!f.empty() && fault->empty())
         *fault = f;
-    r.out.assign(obuf.begin() + canary_len, obuf.begin() + canary_len + (long)n);
+    r.out.assign(obuf.data(), obuf.data() + n);
     return r;
 }
 

@@ -27,6 +27,9 @@ struct Case
     model::Kernel kernel;
     t_velkor record;  // as the kernel finds it
     std::vector<float> in, knee, cut;
+    // floats by which the input lies past a 64-byte boundary (mod 16);
+    // knee, cut and the output one, two and three further
+    unsigned misalign = 0;
 };
 
 struct Tally

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,7 @@ TEST_P(Blocks, EveryTailLengthAgreesWithTheModelAndThePortablePath)
             kcheck::Case c = d.any_case();
             while (c.in.empty())
                 c = d.any_case();
+            c.misalign = (unsigned)(n + 3 * round) % 16;
             for (std::vector<float> *v : {&c.in, &c.knee, &c.cut})
                 for (size_t i = v->size(); i < n; i++)
                     v->push_back((*v)[i % v->size()]);
@@ -69,15 +71,23 @@ TEST_P(Blocks, EveryTailLengthAgreesWithTheModelAndThePortablePath)
 // Signals that hold their last sample's bits but for one sample anywhere
 // inside (or for a stretch from there to the end but for the last sample):
 // wherever a path stops taking them as constants, the block gives the
-// model's bits, through every kernel that takes a signal.
+// model's bits, through every kernel that takes a signal.  Every length
+// up to twice the widest group (AVX-512's 16) and one more, so every split
+// of a held stretch before, inside and after a group, a pair and the last
+// partial group, with the buffers at every place in a 64-byte line.
 TEST_P(Blocks, SignalsHeldButForOneSampleAgreeWithTheModel)
 {
     int path = GetParam();
     if (!velkor_path_available(path))
         GTEST_SKIP() << "path " << velkor_path_name(path) << " NOT RUN: this CPU (or its OS) lacks what it needs";
     kcheck::Draw d(20261227);
-    for (t_int n : {2, 5, 16, 17, 33, 64, 71, 130})
-        for (t_int at = 0; at < n - 1; at++)
+    std::vector<t_int> lengths;
+    for (t_int n = 1; n <= 2 * 16 + 1; n++)
+        lengths.push_back(n);
+    for (t_int n : {64, 71, 130})
+        lengths.push_back(n);
+    for (t_int n : lengths)
+        for (t_int at = 0; at < std::max<t_int>(n - 1, 1); at++)
             for (bool to_end : {false, true})
                 for (int which = 0; which < 3; which++)  // knee, cut, both
                 {
@@ -86,10 +96,11 @@ TEST_P(Blocks, SignalsHeldButForOneSampleAgreeWithTheModel)
                         c = d.any_case();
                     c.kernel = which == 2 || at % 2 ? model::TwoSignals : model::OneSignal;
                     c.record.knee_is_signal = which == 0;
+                    c.misalign = (unsigned)(at + 5 * which + (to_end ? 8 : 0)) % 16;
                     c.in.resize((size_t)n, 0.7f);
                     c.knee.assign((size_t)n, 0.25f);
                     c.cut.assign((size_t)n, 0.75f);
-                    for (t_int i = at; i < (to_end ? n - 1 : at + 1); i++)
+                    for (t_int i = at; i < (to_end ? n - 1 : std::min(at + 1, n - 1)); i++)
                     {
                         if (which != 1)
                             c.knee[(size_t)i] = 0.375f;
@@ -97,7 +108,8 @@ TEST_P(Blocks, SignalsHeldButForOneSampleAgreeWithTheModel)
                             c.cut[(size_t)i] = 0.625f;
                     }
                     ASSERT_EQ(kcheck::check(c, nullptr, path), "")
-                        << "n = " << n << ", from " << at << (to_end ? " to the end" : " only") << ", which " << which;
+                        << "n = " << n << ", from " << at << (to_end ? " to the end" : " only") << ", which " << which
+                        << ", misaligned by " << c.misalign;
                 }
 }
 
