@@ -237,7 +237,8 @@ static inline t_int *velkor_perform(t_int *w)
         return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     /* the usual held case, every signal at one value at its ends, by a
      * fixed place */
-    const velkor_block routine = n < hold_from         ? path->block[n == 2 ? varies : signals]
+    const velkor_block routine = n < 8                 ? path->narrow[n == 2 ? varies : signals]
+                                 : n < hold_from     ? path->block[signals]
                                  : varies == signals ? path->block[varies]
                                  : varies == 0       ? path->held[0][signals]
                                                      : path->held[varies][signals & ~varies];
