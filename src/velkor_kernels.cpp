@@ -218,16 +218,25 @@ static inline t_int *velkor_perform(t_int *w)
     if (!(KneeSignal || CutSignal))
         return velkor_block_of<VELKOR_BY_ENTRY>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+    /* a portable-only build, 3 to 7 samples: every sample checked, with
+     * no varies bits to build (armhf, constant knee and cut, n = 4: 148 ->
+     * 142 instructions) */
+    if (velkor_npaths == 1 && n < velkor_portable_hold_from && n > 2)
+        return velkor_block_of<VELKOR_SHORT>(
+            path,
+            (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1)) ||
+                    (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1)) ||
+                    velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c)
+                ? signals
+                : 0u,
+            in, knee, cut, k, c, rescale, out, n, w + 7);
     const unsigned varies =
         (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
         (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
     const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
+    /* there, of the short blocks only those of two samples are left */
     if (n < hold_from && velkor_npaths == 1)
-        return velkor_block_of<VELKOR_SHORT>(
-            path,
-            varies ? (n == 2 ? varies : signals)
-                   : velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c) ? signals : 0u,
-            in, knee, cut, k, c, rescale, out, n, w + 7);
+        return velkor_block_of<VELKOR_SHORT>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
     /* a portable-only build with every signal held at its ends, n = 8 to
      * 16: the held check (two of eight samples) and the constants'
      * shaping inlined, which spares the held routine's call and set-up */
