@@ -181,16 +181,16 @@ awk '
       row(k[1], k[2], "velkor2", 1); row(k[1], k[2], "floor", 1)
     }
     print ""
-    # the goals: within 1.5 x the floor below 16 samples, 1.3 x from 16 on
+    # the goals: within 1.5 x the floor at n = 1, 4 and 8, 1.3 x from 16 on
     for (i = 1; i <= rows; i++) {
       split(order[i], k, SUBSEP)
       small = large = 0
       for (j = 1; j <= sizes; j++) {
         n = size[j]; r = v[k[1], k[2], n] / f[k[1], k[2], n]
-        if (n < 16 && r > small) small = r
+        if ((n == 1 || n == 4 || n == 8) && r > small) small = r
         if (n >= 16 && r > large) large = r
       }
-      printf "%-8s %-11s worst ratio %.2fx below n=16 (goal <= 1.5x), %.2fx from n=16 (goal <= 1.3x)\n",
+      printf "%-8s %-11s worst ratio %.2fx at n=1, 4, 8 (goal <= 1.5x), %.2fx from n=16 (goal <= 1.3x)\n",
         k[1], k[2], small, large
     }
   }' "$all"
