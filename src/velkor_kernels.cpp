@@ -166,10 +166,12 @@ static VELKOR_INLINE t_int *velkor_block_of(const velkor_path_entry *path, unsig
  * A parameter signal that holds still is handed on as a constant, which
  * spares the division per sample where the cut holds still; this is the
  * only place that decides it.  A block of one sample holds its signals
- * still.  A signal whose ends differ varies; in a block of two samples the
- * ends are all there is, and in one shorter than the path's hold_from the
- * signals are taken as they come, as the check would cost more than it
- * spares.  Otherwise, as far as the path's held routine finds the signals
+ * still.  A short block's signals the kernel checks whole itself where
+ * that costs less than the held routine (AArch64 from 4 to 16 samples, a
+ * portable-only build below 17).  Otherwise a signal whose ends differ
+ * varies; in a block of two samples the ends are all there is, and in one
+ * shorter than the path's hold_from the signals are taken as they come,
+ * as the check would cost more than it spares.  Otherwise, as far as the path's held routine finds the signals
  * at their last samples' bits, it shapes with them as constants, and the
  * scan picks the routine for the rest (a routine that takes a parameter
  * from its signal gives the same bits where that signal holds the
