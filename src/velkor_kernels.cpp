@@ -166,10 +166,12 @@ static VELKOR_INLINE t_int *velkor_block_of(const velkor_path_entry *path, unsig
  * A parameter signal that holds still is handed on as a constant, which
  * spares the division per sample where the cut holds still; this is the
  * only place that decides it.  A block of one sample holds its signals
- * still.  A signal whose ends differ varies; in a block of two samples the
- * ends are all there is, and in one shorter than the path's hold_from the
- * signals are taken as they come, as the check would cost more than it
- * spares.  Otherwise, as far as the path's held routine finds the signals
+ * still.  A short block's signals the kernel checks whole itself where
+ * that costs less than the held routine (AArch64 from 4 to 16 samples, a
+ * portable-only build below 17).  Otherwise a signal whose ends differ
+ * varies; in a block of two samples the ends are all there is, and in one
+ * shorter than the path's hold_from the signals are taken as they come,
+ * as the check would cost more than it spares.  Otherwise, as far as the path's held routine finds the signals
  * at their last samples' bits, it shapes with them as constants, and the
  * scan picks the routine for the rest (a routine that takes a parameter
  * from its signal gives the same bits where that signal holds the
@@ -218,16 +220,25 @@ static inline t_int *velkor_perform(t_int *w)
     if (!(KneeSignal || CutSignal))
         return velkor_block_of<VELKOR_BY_ENTRY>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+    /* a portable-only build, 3 to 7 samples: every sample checked, with
+     * no varies bits to build (armhf, constant knee and cut, n = 4: 148 ->
+     * 142 instructions) */
+    if (velkor_npaths == 1 && n < velkor_portable_hold_from && n > 2)
+        return velkor_block_of<VELKOR_SHORT>(
+            path,
+            (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1)) ||
+                    (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1)) ||
+                    velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c)
+                ? signals
+                : 0u,
+            in, knee, cut, k, c, rescale, out, n, w + 7);
     const unsigned varies =
         (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
         (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
     const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
+    /* there, of the short blocks only those of two samples are left */
     if (n < hold_from && velkor_npaths == 1)
-        return velkor_block_of<VELKOR_SHORT>(
-            path,
-            varies ? (n == 2 ? varies : signals)
-                   : velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c) ? signals : 0u,
-            in, knee, cut, k, c, rescale, out, n, w + 7);
+        return velkor_block_of<VELKOR_SHORT>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
     /* a portable-only build with every signal held at its ends, n = 8 to
      * 16: the held check (two of eight samples) and the constants'
      * shaping inlined, which spares the held routine's call and set-up */
@@ -237,7 +248,8 @@ static inline t_int *velkor_perform(t_int *w)
         return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     /* the usual held case, every signal at one value at its ends, by a
      * fixed place */
-    const velkor_block routine = n < hold_from         ? path->block[n == 2 ? varies : signals]
+    const velkor_block routine = n < 8                 ? path->narrow[n == 2 ? varies : signals]
+                                 : n < hold_from     ? path->block[signals]
                                  : varies == signals ? path->block[varies]
                                  : varies == 0       ? path->held[0][signals]
                                                      : path->held[varies][signals & ~varies];

@@ -109,6 +109,10 @@ struct velkor_path_entry
      * that has checked such a block's signals itself (AArch64) calls these
      * straight, which may spare the choice by length that block[]'s make */
     velkor_block few4[1u << VELKOR_NPARAMS];
+    /* the same, for a block shorter than 8 samples (R::narrow): the
+     * routines of the path's narrowest group, which the kernel calls
+     * straight rather than through each wider group's choice of length */
+    velkor_block narrow[1u << VELKOR_NPARAMS];
     /* held[v][h], by the bits of what varies (v) and of signals that may
      * hold still (h, none of v; h = 0 unused): block[v]'s shaping, the
      * signals in h taken as their constants (their last samples), which
@@ -162,7 +166,8 @@ VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, con
     }
 
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines
- * (::few4 those for 4 to 16 samples), R<KneeSignal, CutSignal>::held<Held>,
+ * (::few4 those for 4 to 16 samples, ::narrow those for fewer than 8),
+ * R<KneeSignal, CutSignal>::held<Held>,
  * its held routines, and Varies, its scan. */
 template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int)>
 constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_int hold_from)
@@ -174,6 +179,8 @@ constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_i
                            Varies,
                            {R<false, false>::run, R<true, false>::run, R<false, true>::run, R<true, true>::run},
                            {R<false, false>::few4, R<true, false>::few4, R<false, true>::few4, R<true, true>::few4},
+                           {R<false, false>::narrow, R<true, false>::narrow, R<false, true>::narrow,
+                            R<true, true>::narrow},
                            {},
                            hold_from};
     e.held[0][K] = R<false, false>::template held<K>;
@@ -379,7 +386,7 @@ struct velkor_portable_block
         shape<0>(in, knee, cut, k, c, rescale, out, n);
         return next;
     }
-    static constexpr velkor_block few4 = run;
+    static constexpr velkor_block few4 = run, narrow = run;
     VELKOR_HELD_ROUTINE(velkor_portable_block, velkor_varies_portable)
 };
 } // namespace

@@ -72,6 +72,19 @@ template <class O>
 struct velkor_narrower<O, velkor_void<typename O::N>>;
 
 
+/* The narrowest set of operations O leads to by O::N, O itself where it
+ * has none. */
+template <class O, class = void>
+struct velkor_narrowest
+{
+    typedef O T;
+};
+template <class O>
+struct velkor_narrowest<O, velkor_void<typename O::N>>
+{
+    typedef typename velkor_narrowest<typename O::N>::T T;
+};
+
 /* What a block holds constant, broadcast once: the knee as a float (for
  * the knee test) and in double, cut - knee and the rescale. */
 template <class O>
@@ -382,6 +395,8 @@ struct velkor_simd_routines
             return next;
         }
         static constexpr velkor_block few4 = O::G == 4 ? few : run;
+        static constexpr velkor_block narrow =
+            velkor_simd_routines<typename velkor_narrowest<O>::T>::template R<KneeSignal, CutSignal>::run;
         /* A block longer than four groups. */
         VELKOR_OUT_OF_LINE static t_int *longer(const t_sample *in, const t_sample *knee, const t_sample *cut,
                                              t_float k, t_float c, double rescale, t_sample *out, t_int n,
