@@ -10,7 +10,9 @@
  * O::andnotf take.  A block shorter than O::G samples takes O::N's
  * routines, a narrower set of operations, where O has one, or one group
  * of part of O's (O::PART), or else the portable loop; O::HOLD_FROM, where
- * O has it, is the shortest block whose held signals are checked.
+ * O has it, is the shortest block whose held signals are checked, and
+ * O::HOLD_WHOLE, where set, has a held block of five to eight groups
+ * checked whole and shaped with no loop.
  *
  * The operations are velkor_transfer() and velkor_rescale() step by step,
  * in double, so that every result that is a number has the bits of the
