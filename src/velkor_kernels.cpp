@@ -130,6 +130,36 @@ static VELKOR_INLINE bool velkor_inside_varies(const t_sample *knee, const t_sam
     return d != 0;
 }
 
+/* Shapes 8 to 16 samples with the constants k and c, unrolled, for a
+ * build of the portable loop alone: one jump into the tail by n, where a
+ * loop tests n at every sample past the eighth (armhf, constant knee and
+ * cut, n = 16: 12 instructions fewer).  Each sample reads only its own
+ * input before it writes, so the tail may come first. */
+static VELKOR_INLINE void velkor_shape_to16(const t_sample *in, t_float k, t_float c, double rescale, t_sample *out,
+                                            t_int n)
+{
+    typedef velkor_portable_block<false, false> P;
+    const double cminusk = (double)c - (double)k;
+    /* by calls the compiler must inline, where it keeps a lambda of its
+     * body out of line */
+#define VELKOR_ONE_AT(i) P::one(in, nullptr, nullptr, k, c, cminusk, rescale, out, i)
+    switch (n)
+    {
+    case 16: VELKOR_ONE_AT(15); [[fallthrough]];
+    case 15: VELKOR_ONE_AT(14); [[fallthrough]];
+    case 14: VELKOR_ONE_AT(13); [[fallthrough]];
+    case 13: VELKOR_ONE_AT(12); [[fallthrough]];
+    case 12: VELKOR_ONE_AT(11); [[fallthrough]];
+    case 11: VELKOR_ONE_AT(10); [[fallthrough]];
+    case 10: VELKOR_ONE_AT(9); [[fallthrough]];
+    case 9: VELKOR_ONE_AT(8); [[fallthrough]];
+    default: break;
+    }
+    for (t_int i = 0; i < 8; i++)
+        VELKOR_ONE_AT(i);
+#undef VELKOR_ONE_AT
+}
+
 /* How a kernel reaches the block routines of the path it takes: through
  * the path's entry; by name, the portable loop's, inlined into the kernel
  * so that they cost no call (on armhf one whose arguments go on the
@@ -232,6 +262,22 @@ static inline t_int *velkor_perform(t_int *w)
                 ? signals
                 : 0u,
             in, knee, cut, k, c, rescale, out, n, w + 7);
+    /* a portable-only build, 8 to 16 samples, every signal at its last
+     * sample's bits at its first: the held check (two of eight samples)
+     * and the constants' shaping inlined, which spares the varies bits and
+     * the held routine's call and set-up (armhf, constant knee and cut,
+     * n = 16: 416 -> 397 instructions) */
+    if (velkor_npaths == 1 && (uintptr_t)n - 8 <= 8)
+    {
+        const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
+        if ((!KneeSignal || velkor_bits(knee) == kb) && (!CutSignal || velkor_bits(cut) == cb) &&
+            velkor_hold8<signals>(knee, cut, kb, cb) &&
+            (n == 8 || velkor_hold8<signals>(knee + n - 8, cut + n - 8, kb, cb)))
+        {
+            velkor_shape_to16(in, k, c, rescale, out, n);
+            return w + 7;
+        }
+    }
     const unsigned varies =
         (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
         (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
@@ -239,13 +285,6 @@ static inline t_int *velkor_perform(t_int *w)
     /* there, of the short blocks only those of two samples are left */
     if (n < hold_from && velkor_npaths == 1)
         return velkor_block_of<VELKOR_SHORT>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
-    /* a portable-only build with every signal held at its ends, n = 8 to
-     * 16: the held check (two of eight samples) and the constants'
-     * shaping inlined, which spares the held routine's call and set-up */
-    if (velkor_npaths == 1 && varies == 0 && n <= 16 &&
-        velkor_hold8<signals>(knee, cut, velkor_bits(&k), velkor_bits(&c)) &&
-        (n == 8 || velkor_hold8<signals>(knee + n - 8, cut + n - 8, velkor_bits(&k), velkor_bits(&c))))
-        return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     /* the usual held case, every signal at one value at its ends, by a
      * fixed place */
     const velkor_block routine = n < 8                 ? path->narrow[n == 2 ? varies : signals]

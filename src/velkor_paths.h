@@ -347,15 +347,7 @@ struct velkor_portable_block
                        double rescale, t_sample *out, t_int n)
     {
         const double cminusk = (double)c - (double)k;
-        auto sample = [&](t_int i) {
-            t_sample s = in[i], a = std::fabs(s);
-            t_float kf = KneeSignal ? knee[i] : k;
-            double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
-            double line = KneeSignal || CutSignal ? cd - kd : cminusk;
-            double r = CutSignal ? velkor_rescale(cd) : rescale;
-            t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
-            out[i] = kf > a ? s : s > 0 ? y : -y;
-        };
+        auto sample = [&](t_int i) { one(in, knee, cut, k, c, cminusk, rescale, out, i); };
         t_int i = 0;
         if (Held)
         {
@@ -379,6 +371,18 @@ struct velkor_portable_block
         for (; i < n; i++)
             sample(i);
         return n;
+    }
+    /* Sample i, cminusk being c - k in double. */
+    static VELKOR_INLINE void one(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                                  t_float c, double cminusk, double rescale, t_sample *out, t_int i)
+    {
+        t_sample s = in[i], a = std::fabs(s);
+        t_float kf = KneeSignal ? knee[i] : k;
+        double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
+        double line = KneeSignal || CutSignal ? cd - kd : cminusk;
+        double r = CutSignal ? velkor_rescale(cd) : rescale;
+        t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
+        out[i] = kf > a ? s : s > 0 ? y : -y;
     }
     static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                       double rescale, t_sample *out, t_int n, t_int *next)
