@@ -130,6 +130,75 @@ static VELKOR_INLINE bool velkor_inside_varies(const t_sample *knee, const t_sam
     return d != 0;
 }
 
+/* Whether samples 0 to 7 and n - 8 to n - 1 of knee and cut (8 <= n <=
+ * 16), of those the bits of Held name, hold the constants' bits kb and cb:
+ * velkor_hold8 on both eights.  On Thumb-2 one chain does both: it leaves
+ * early where the cut's first sample, then the knee's, differs (a varying
+ * signal almost always shows it there: armhf, per-sample cut, n = 8: 5
+ * instructions for the check), skips the second eight where n = 8 and
+ * reaches it from the block's end, with no registers of its own for its
+ * addresses. */
+template <unsigned Held>
+static VELKOR_INLINE bool velkor_hold16(const t_sample *knee, const t_sample *cut, t_int n, uint32_t kb, uint32_t cb)
+{
+#if VELKOR_T2_HOLD
+    struct sixteen
+    {
+        uint32_t w[16];
+    };
+    bool same;
+    uint32_t a, b, c, d;
+    const t_sample *t;
+#define VELKOR_T2_LEAVE "bne 1f\n\t"
+#define VELKOR_T2_TAIL "\n\t" VELKOR_T2_LEAVE "cmp %[n], #8\n\tbeq 1f\n\t"
+    if constexpr (Held == (VELKOR_KNEE_VARIES | VELKOR_CUT_VARIES))
+    {
+        const sixteen &k16 = *(const sixteen *)(const void *)knee, &c16 = *(const sixteen *)(const void *)cut;
+        /* the tail's chain is velkor_hold8's, its address moved from the
+         * knee's end to the cut's on the way */
+        __asm__("ldr %[a], [%[c8]]\n\tcmp %[a], %[cb]\n\t" VELKOR_T2_LEAVE
+                VELKOR_T2_HOLD8_FIRST("[%[k]]", "[%[k], #8]", "kb") VELKOR_T2_LEAVE
+                VELKOR_T2_HOLD8_BOTH_REST("[%[k], #16]", "[%[k], #24]", "[%[c8]]", "[%[c8], #8]",
+                                          "[%[c8], #16]", "[%[c8], #24]")
+                VELKOR_T2_TAIL "add %[t], %[k], %[n], lsl #2\n\t"
+                VELKOR_T2_HOLD8_FIRST("[%[t], #-32]", "[%[t], #-24]", "kb")
+                "itttt eq\n\tcmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], [%[t], #-16]\n\t"
+                "cmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"
+                "itttt eq\n\tldrdeq %[c], %[d], [%[t], #-8]\n\tcmpeq %[a], %[kb]\n\t"
+                "cmpeq %[b], %[kb]\n\taddeq %[t], %[c8], %[n], lsl #2\n\t"
+                "itttt eq\n\tldrdeq %[a], %[b], [%[t], #-32]\n\tcmpeq %[c], %[kb]\n\t"
+                "cmpeq %[d], %[kb]\n\tldrdeq %[c], %[d], [%[t], #-24]\n\t"
+                "itttt eq\n\tcmpeq %[a], %[cb]\n\tcmpeq %[b], %[cb]\n\t"
+                "ldrdeq %[a], %[b], [%[t], #-16]\n\tcmpeq %[c], %[cb]\n\t"
+                "itttt eq\n\tcmpeq %[d], %[cb]\n\tldrdeq %[c], %[d], [%[t], #-8]\n\t"
+                "cmpeq %[a], %[cb]\n\tcmpeq %[b], %[cb]\n\t"
+                "itt eq\n\tcmpeq %[c], %[cb]\n\tcmpeq %[d], %[cb]\n"
+                "1:"
+                : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [t] "=&r"(t)
+                : [k] "r"(knee), [c8] "r"(cut), [n] "r"(n), [kb] "r"(kb), [cb] "r"(cb), "m"(k16), "m"(c16));
+    }
+    else
+    {
+        const t_sample *p = Held == VELKOR_KNEE_VARIES ? knee : cut;
+        const sixteen &p16 = *(const sixteen *)(const void *)p;
+        const uint32_t v = Held == VELKOR_KNEE_VARIES ? kb : cb;
+        __asm__(VELKOR_T2_HOLD8_FIRST("[%[p]]", "[%[p], #8]", "v") VELKOR_T2_LEAVE
+                VELKOR_T2_HOLD8_ONE_REST("[%[p], #16]", "[%[p], #24]")
+                VELKOR_T2_TAIL "add %[t], %[p], %[n], lsl #2\n\t"
+                VELKOR_T2_HOLD8_FIRST("[%[t], #-32]", "[%[t], #-24]", "v")
+                VELKOR_T2_HOLD8_ONE_REST("[%[t], #-16]", "[%[t], #-8]") "\n"
+                "1:"
+                : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [t] "=&r"(t)
+                : [p] "r"(p), [n] "r"(n), [v] "r"(v), "m"(p16));
+    }
+#undef VELKOR_T2_TAIL
+#undef VELKOR_T2_LEAVE
+    return same;
+#else
+    return velkor_hold8<Held>(knee, cut, kb, cb) && (n == 8 || velkor_hold8<Held>(knee + n - 8, cut + n - 8, kb, cb));
+#endif
+}
+
 /* Shapes 8 to 16 samples with the constants k and c, unrolled, for a
  * build of the portable loop alone: one jump into the tail by n, where a
  * loop tests n at every sample past the eighth (armhf, constant knee and
@@ -262,17 +331,15 @@ static inline t_int *velkor_perform(t_int *w)
                 ? signals
                 : 0u,
             in, knee, cut, k, c, rescale, out, n, w + 7);
-    /* a portable-only build, 8 to 16 samples, every signal at its last
-     * sample's bits at its first: the held check (two of eight samples)
-     * and the constants' shaping inlined, which spares the varies bits and
-     * the held routine's call and set-up (armhf, constant knee and cut,
-     * n = 16: 416 -> 397 instructions) */
+    /* a portable-only build, 8 to 16 samples: the held check (two of
+     * eight samples) before the varies bits, and the constants' shaping
+     * inlined, which spares those bits and the held routine's call and
+     * set-up (armhf, constant knee and cut: n = 8 230 -> 224 instructions,
+     * n = 16 416 -> 393) */
     if (velkor_npaths == 1 && (uintptr_t)n - 8 <= 8)
     {
         const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
-        if ((!KneeSignal || velkor_bits(knee) == kb) && (!CutSignal || velkor_bits(cut) == cb) &&
-            velkor_hold8<signals>(knee, cut, kb, cb) &&
-            (n == 8 || velkor_hold8<signals>(knee + n - 8, cut + n - 8, kb, cb)))
+        if (velkor_hold16<signals>(knee, cut, n, kb, cb))
         {
             velkor_shape_to16(in, k, c, rescale, out, n);
             return w + 7;
