@@ -114,6 +114,15 @@ static VELKOR_INLINE unsigned velkor_varies_short(const t_sample *knee, const t_
 }
 #endif
 
+/* Whether a signal's ends differ, for a short block in a build of the
+ * portable loop alone, which needs no varies bits for one. */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE bool velkor_ends_differ(const t_sample *knee, const t_sample *cut, t_int n)
+{
+    return (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1)) ||
+           (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1));
+}
+
 /* Whether a signal's samples between its ends, which hold the bits of its
  * last (k or c), differ from them: for a block too short for the held
  * routine in a build of the portable loop alone, where shaping with the
@@ -314,28 +323,36 @@ static inline t_int *velkor_perform(t_int *w)
         return path->few4[velkor_varies_short<KneeSignal, CutSignal>(knee, cut, n, k, c)](in, knee, cut, k, c,
                                                                                         rescale, out, n, w + 7);
 #endif
+    const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+    /* a portable-only build with parameter signals: the blocks of one and
+     * two samples told apart by one test, which spares the longer ones a
+     * test of n each (armhf, constant knee and cut: n = 1 55 -> 56
+     * instructions, n = 4 142 -> 141, n = 32 759 -> 751) */
+    if (velkor_npaths == 1 && (KneeSignal || CutSignal) && n <= 2)
+    {
+        const unsigned v = n == 2 && velkor_ends_differ<KneeSignal, CutSignal>(knee, cut, n) ? signals : 0u;
+        return n == 2 ? velkor_block_of<VELKOR_SHORT>(path, v, in, knee, cut, k, c, rescale, out, n, w + 7)
+                      : velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
+    }
     if (n == 1)
         return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     if (!(KneeSignal || CutSignal))
         return velkor_block_of<VELKOR_BY_ENTRY>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
-    const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
     /* a portable-only build, 3 to 7 samples: every sample checked, with
      * no varies bits to build (armhf, constant knee and cut, n = 4: 148 ->
      * 142 instructions) */
-    if (velkor_npaths == 1 && n < velkor_portable_hold_from && n > 2)
-        return velkor_block_of<VELKOR_SHORT>(
-            path,
-            (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1)) ||
-                    (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1)) ||
-                    velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c)
-                ? signals
-                : 0u,
-            in, knee, cut, k, c, rescale, out, n, w + 7);
+    if (velkor_npaths == 1 && n < velkor_portable_hold_from)
+        return velkor_block_of<VELKOR_SHORT>(path,
+                                             velkor_ends_differ<KneeSignal, CutSignal>(knee, cut, n) ||
+                                                     velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c)
+                                                 ? signals
+                                                 : 0u,
+                                             in, knee, cut, k, c, rescale, out, n, w + 7);
     /* a portable-only build, 8 to 16 samples: the held check (two of
      * eight samples) before the varies bits, and the constants' shaping
      * inlined, which spares those bits and the held routine's call and
      * set-up (armhf, constant knee and cut: n = 8 230 -> 224 instructions,
-     * n = 16 416 -> 393) */
+     * n = 16 416 -> 393; per-sample cut, n = 8: 5 for the check) */
     if (velkor_npaths == 1 && (uintptr_t)n - 8 <= 8)
     {
         const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
@@ -349,9 +366,6 @@ static inline t_int *velkor_perform(t_int *w)
         (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
         (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
     const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
-    /* there, of the short blocks only those of two samples are left */
-    if (n < hold_from && velkor_npaths == 1)
-        return velkor_block_of<VELKOR_SHORT>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
     /* the usual held case, every signal at one value at its ends, by a
      * fixed place */
     const velkor_block routine = n < 8                 ? path->narrow[n == 2 ? varies : signals]
