@@ -162,6 +162,7 @@ static VELKOR_INLINE bool velkor_hold_halves(const t_sample *knee, const t_sampl
     const t_sample *t;
 #define VELKOR_T2_LEAVE "bne 1f\n\t"
 #define VELKOR_T2_TAIL(half) "\n\t" VELKOR_T2_LEAVE "cmp %[n], #" half "\n\tbeq 1f\n\t"
+#define VELKOR_T2_OUT : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [t] "=&r"(t)
     if constexpr (Held == (VELKOR_KNEE_VARIES | VELKOR_CUT_VARIES))
     {
         const both_halves &kh = *(const both_halves *)(const void *)knee,
@@ -186,8 +187,7 @@ static VELKOR_INLINE bool velkor_hold_halves(const t_sample *knee, const t_sampl
                     "itttt eq\n\tcmpeq %[d], %[cb]\n\tldrdeq %[c], %[d], [%[t], #-8]\n\t"
                     "cmpeq %[a], %[cb]\n\tcmpeq %[b], %[cb]\n\t"
                     "itt eq\n\tcmpeq %[c], %[cb]\n\tcmpeq %[d], %[cb]\n"
-                    "1:"
-                    : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [t] "=&r"(t)
+                    "1:" VELKOR_T2_OUT
                     : [k] "r"(knee), [c8] "r"(cut), [n] "r"(n), [kb] "r"(kb), [cb] "r"(cb), "m"(kh), "m"(ch));
         else
             __asm__(VELKOR_T2_HOLD8_FIRST("[%[c8]]", "[%[c8], #8]", "cb") VELKOR_T2_LEAVE
@@ -203,8 +203,7 @@ static VELKOR_INLINE bool velkor_hold_halves(const t_sample *knee, const t_sampl
                     "itttt eq\n\tldrdeq %[a], %[b], [%[t], #-16]\n\tldrdeq %[c], %[d], [%[t], #-8]\n\t"
                     "cmpeq %[a], %[kb]\n\tcmpeq %[b], %[kb]\n\t"
                     "itt eq\n\tcmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n"
-                    "1:"
-                    : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [t] "=&r"(t)
+                    "1:" VELKOR_T2_OUT
                     : [k] "r"(knee), [c8] "r"(cut), [n] "r"(n), [kb] "r"(kb), [cb] "r"(cb), "m"(kh), "m"(ch));
     }
     else
@@ -218,8 +217,7 @@ static VELKOR_INLINE bool velkor_hold_halves(const t_sample *knee, const t_sampl
                     VELKOR_T2_TAIL("8") "add %[t], %[p], %[n], lsl #2\n\t"
                     VELKOR_T2_HOLD8_FIRST("[%[t], #-32]", "[%[t], #-24]", "v")
                     VELKOR_T2_HOLD8_ONE_REST("[%[t], #-16]", "[%[t], #-8]") "\n"
-                    "1:"
-                    : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [t] "=&r"(t)
+                    "1:" VELKOR_T2_OUT
                     : [p] "r"(p), [n] "r"(n), [v] "r"(v), "m"(ph));
         else
             __asm__(VELKOR_T2_HOLD8_FIRST("[%[p]]", "[%[p], #8]", "v") VELKOR_T2_LEAVE
@@ -227,10 +225,10 @@ static VELKOR_INLINE bool velkor_hold_halves(const t_sample *knee, const t_sampl
                     VELKOR_T2_TAIL("4") "add %[t], %[p], %[n], lsl #2\n\t"
                     VELKOR_T2_HOLD8_FIRST("[%[t], #-16]", "[%[t], #-8]", "v")
                     "ittt eq\n\tcmpeq %[b], %[v]\n\tcmpeq %[c], %[v]\n\tcmpeq %[d], %[v]\n"
-                    "1:"
-                    : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [t] "=&r"(t)
+                    "1:" VELKOR_T2_OUT
                     : [p] "r"(p), [n] "r"(n), [v] "r"(v), "m"(ph));
     }
+#undef VELKOR_T2_OUT
 #undef VELKOR_T2_TAIL
 #undef VELKOR_T2_LEAVE
     return same;
