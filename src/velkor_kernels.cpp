@@ -115,11 +115,21 @@ static VELKOR_INLINE unsigned velkor_varies_short(const t_sample *knee, const t_
 }
 #endif
 
+/* Whether a signal's ends differ, for a short block in a build of the
+ * portable loop alone, which needs no varies bits for one. */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE bool velkor_ends_differ(const t_sample *knee, const t_sample *cut, t_int n)
+{
+    return (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1)) ||
+           (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1));
+}
+
 /* Whether a signal's samples between its ends, which hold the bits of its
- * last (k or c), differ from them: for a block too short for the held
- * routine in a build of the portable loop alone, where shaping with the
- * constants spares more than this costs (armhf, constant knee and cut,
- * n = 4: 165 instructions with the division per sample, 149 with this). */
+ * last (k or c), differ from them: for a block of three samples in a build
+ * of the portable loop alone (longer ones are checked by halves), where
+ * shaping with the constants spares more than this costs (armhf, constant
+ * knee and cut, n = 4 when it took those: 165 instructions with the
+ * division per sample, 149 with this). */
 template <bool KneeSignal, bool CutSignal>
 static VELKOR_INLINE bool velkor_inside_varies(const t_sample *knee, const t_sample *cut, t_int n, t_float k,
                                                t_float c)
@@ -129,6 +139,144 @@ static VELKOR_INLINE bool velkor_inside_varies(const t_sample *knee, const t_sam
     for (t_int i = 1; i < n - 1; i++)
         d |= (KneeSignal ? velkor_bits(knee + i) ^ kb : 0u) | (CutSignal ? velkor_bits(cut + i) ^ cb : 0u);
     return d != 0;
+}
+
+/* Whether samples 0 to Half - 1 and n - Half to n - 1 of knee and cut
+ * (Half = 4 or 8, Half <= n <= 2 Half), of those the bits of Held name,
+ * hold the constants' bits kb and cb.  On Thumb-2 one chain of
+ * velkor_hold8's kind does both: it leaves early where the cut's first
+ * sample, then the knee's, differs (a varying signal almost always shows
+ * it there), skips the second half where n = Half and reaches it from the
+ * block's end, with no registers of its own for its addresses. */
+template <int Half, unsigned Held>
+static VELKOR_INLINE bool velkor_hold_halves(const t_sample *knee, const t_sample *cut, t_int n, uint32_t kb,
+                                             uint32_t cb)
+{
+    static_assert(Half == 4 || Half == 8, "the chains are of 4 and 8 samples");
+#if VELKOR_T2_HOLD
+    struct both_halves
+    {
+        uint32_t w[2 * Half];
+    };
+    bool same;
+    uint32_t a, b, c, d;
+    const t_sample *t;
+#define VELKOR_T2_LEAVE "bne 1f\n\t"
+#define VELKOR_T2_TAIL(half) "\n\t" VELKOR_T2_LEAVE "cmp %[n], #" half "\n\tbeq 1f\n\t"
+#define VELKOR_T2_OUT : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [t] "=&r"(t)
+    if constexpr (Held == (VELKOR_KNEE_VARIES | VELKOR_CUT_VARIES))
+    {
+        const both_halves &kh = *(const both_halves *)(const void *)knee,
+                          &ch = *(const both_halves *)(const void *)cut;
+        /* the tails' chains move their address from one signal's end to
+         * the other's on the way */
+        if constexpr (Half == 8)
+            __asm__("ldr %[a], [%[c8]]\n\tcmp %[a], %[cb]\n\t" VELKOR_T2_LEAVE
+                    VELKOR_T2_HOLD8_FIRST("[%[k]]", "[%[k], #8]", "kb") VELKOR_T2_LEAVE
+                    VELKOR_T2_HOLD8_BOTH_REST("[%[k], #16]", "[%[k], #24]", "[%[c8]]", "[%[c8], #8]",
+                                              "[%[c8], #16]", "[%[c8], #24]")
+                    VELKOR_T2_TAIL("8") "add %[t], %[k], %[n], lsl #2\n\t"
+                    VELKOR_T2_HOLD8_FIRST("[%[t], #-32]", "[%[t], #-24]", "kb")
+                    "itttt eq\n\tcmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], [%[t], #-16]\n\t"
+                    "cmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"
+                    "itttt eq\n\tldrdeq %[c], %[d], [%[t], #-8]\n\tcmpeq %[a], %[kb]\n\t"
+                    "cmpeq %[b], %[kb]\n\taddeq %[t], %[c8], %[n], lsl #2\n\t"
+                    "itttt eq\n\tldrdeq %[a], %[b], [%[t], #-32]\n\tcmpeq %[c], %[kb]\n\t"
+                    "cmpeq %[d], %[kb]\n\tldrdeq %[c], %[d], [%[t], #-24]\n\t"
+                    "itttt eq\n\tcmpeq %[a], %[cb]\n\tcmpeq %[b], %[cb]\n\t"
+                    "ldrdeq %[a], %[b], [%[t], #-16]\n\tcmpeq %[c], %[cb]\n\t"
+                    "itttt eq\n\tcmpeq %[d], %[cb]\n\tldrdeq %[c], %[d], [%[t], #-8]\n\t"
+                    "cmpeq %[a], %[cb]\n\tcmpeq %[b], %[cb]\n\t"
+                    "itt eq\n\tcmpeq %[c], %[cb]\n\tcmpeq %[d], %[cb]\n"
+                    "1:" VELKOR_T2_OUT
+                    : [k] "r"(knee), [c8] "r"(cut), [n] "r"(n), [kb] "r"(kb), [cb] "r"(cb), "m"(kh), "m"(ch));
+        else
+            __asm__(VELKOR_T2_HOLD8_FIRST("[%[c8]]", "[%[c8], #8]", "cb") VELKOR_T2_LEAVE
+                    "itttt eq\n\tcmpeq %[b], %[cb]\n\tcmpeq %[c], %[cb]\n\t"
+                    "cmpeq %[d], %[cb]\n\tldrdeq %[a], %[b], [%[k]]\n\t"
+                    "itttt eq\n\tldrdeq %[c], %[d], [%[k], #8]\n\tcmpeq %[a], %[kb]\n\t"
+                    "cmpeq %[b], %[kb]\n\tcmpeq %[c], %[kb]\n\t"
+                    "it eq\n\tcmpeq %[d], %[kb]"
+                    VELKOR_T2_TAIL("4") "add %[t], %[c8], %[n], lsl #2\n\t"
+                    VELKOR_T2_HOLD8_FIRST("[%[t], #-16]", "[%[t], #-8]", "cb")
+                    "itttt eq\n\tcmpeq %[b], %[cb]\n\tcmpeq %[c], %[cb]\n\t"
+                    "cmpeq %[d], %[cb]\n\taddeq %[t], %[k], %[n], lsl #2\n\t"
+                    "itttt eq\n\tldrdeq %[a], %[b], [%[t], #-16]\n\tldrdeq %[c], %[d], [%[t], #-8]\n\t"
+                    "cmpeq %[a], %[kb]\n\tcmpeq %[b], %[kb]\n\t"
+                    "itt eq\n\tcmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n"
+                    "1:" VELKOR_T2_OUT
+                    : [k] "r"(knee), [c8] "r"(cut), [n] "r"(n), [kb] "r"(kb), [cb] "r"(cb), "m"(kh), "m"(ch));
+    }
+    else
+    {
+        const t_sample *p = Held == VELKOR_KNEE_VARIES ? knee : cut;
+        const both_halves &ph = *(const both_halves *)(const void *)p;
+        const uint32_t v = Held == VELKOR_KNEE_VARIES ? kb : cb;
+        if constexpr (Half == 8)
+            __asm__(VELKOR_T2_HOLD8_FIRST("[%[p]]", "[%[p], #8]", "v") VELKOR_T2_LEAVE
+                    VELKOR_T2_HOLD8_ONE_REST("[%[p], #16]", "[%[p], #24]")
+                    VELKOR_T2_TAIL("8") "add %[t], %[p], %[n], lsl #2\n\t"
+                    VELKOR_T2_HOLD8_FIRST("[%[t], #-32]", "[%[t], #-24]", "v")
+                    VELKOR_T2_HOLD8_ONE_REST("[%[t], #-16]", "[%[t], #-8]") "\n"
+                    "1:" VELKOR_T2_OUT
+                    : [p] "r"(p), [n] "r"(n), [v] "r"(v), "m"(ph));
+        else
+            __asm__(VELKOR_T2_HOLD8_FIRST("[%[p]]", "[%[p], #8]", "v") VELKOR_T2_LEAVE
+                    "ittt eq\n\tcmpeq %[b], %[v]\n\tcmpeq %[c], %[v]\n\tcmpeq %[d], %[v]"
+                    VELKOR_T2_TAIL("4") "add %[t], %[p], %[n], lsl #2\n\t"
+                    VELKOR_T2_HOLD8_FIRST("[%[t], #-16]", "[%[t], #-8]", "v")
+                    "ittt eq\n\tcmpeq %[b], %[v]\n\tcmpeq %[c], %[v]\n\tcmpeq %[d], %[v]\n"
+                    "1:" VELKOR_T2_OUT
+                    : [p] "r"(p), [n] "r"(n), [v] "r"(v), "m"(ph));
+    }
+#undef VELKOR_T2_OUT
+#undef VELKOR_T2_TAIL
+#undef VELKOR_T2_LEAVE
+    return same;
+#else
+    uint32_t d = 0;
+    for (t_int i = 0; i < Half; i++)
+        d |= ((Held & VELKOR_KNEE_VARIES) ? (velkor_bits(knee + i) ^ kb) | (velkor_bits(knee + n - Half + i) ^ kb)
+                                          : 0u) |
+             ((Held & VELKOR_CUT_VARIES) ? (velkor_bits(cut + i) ^ cb) | (velkor_bits(cut + n - Half + i) ^ cb) : 0u);
+    return d == 0;
+#endif
+}
+
+/* Shapes Half to 2 Half samples (Half = 4 or 8; each sample reads only
+ * its own input before it writes) with the constants k and c, unrolled,
+ * for a build of the portable loop alone: the first Half, then the rest,
+ * from 8 on by one jump into an unrolled tail by n, where a loop tests n
+ * at every sample (armhf, constant knee and cut, n = 16: 12 instructions
+ * fewer). */
+template <int Half>
+static VELKOR_INLINE void velkor_shape_halves(const t_sample *in, t_float k, t_float c, double rescale,
+                                              t_sample *out, t_int n)
+{
+    typedef velkor_portable_block<false, false> P;
+    const double cminusk = (double)c - (double)k;
+    /* by calls the compiler must inline, where it keeps a lambda of its
+     * body out of line */
+#define VELKOR_ONE_AT(i) P::one(in, nullptr, nullptr, k, c, cminusk, rescale, out, i)
+    for (t_int i = 0; i < Half; i++)
+        VELKOR_ONE_AT(i);
+    if constexpr (Half == 4)
+        for (t_int i = Half; i < n; i++)
+            VELKOR_ONE_AT(i);
+    else
+        switch (n)
+        {
+        case 16: VELKOR_ONE_AT(15); [[fallthrough]];
+        case 15: VELKOR_ONE_AT(14); [[fallthrough]];
+        case 14: VELKOR_ONE_AT(13); [[fallthrough]];
+        case 13: VELKOR_ONE_AT(12); [[fallthrough]];
+        case 12: VELKOR_ONE_AT(11); [[fallthrough]];
+        case 11: VELKOR_ONE_AT(10); [[fallthrough]];
+        case 10: VELKOR_ONE_AT(9); [[fallthrough]];
+        case 9: VELKOR_ONE_AT(8); [[fallthrough]];
+        default: break;
+        }
+#undef VELKOR_ONE_AT
 }
 
 /* How a kernel reaches the block routines of the path it takes: through
@@ -216,37 +364,54 @@ static inline t_int *velkor_perform(t_int *w)
         return path->few4[velkor_varies_short<KneeSignal, CutSignal>(knee, cut, n, k, c)](in, knee, cut, k, c,
                                                                                         rescale, out, n, w + 7);
 #endif
+    const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
+    /* a portable-only build with parameter signals: the blocks of one and
+     * two samples told apart by one test, which spares the longer ones a
+     * test of n each (armhf, constant knee and cut: n = 1 55 -> 56
+     * instructions, n = 4 142 -> 141, n = 32 759 -> 751) */
+    if (velkor_npaths == 1 && (KneeSignal || CutSignal) && n <= 2)
+    {
+        const unsigned v = n == 2 && velkor_ends_differ<KneeSignal, CutSignal>(knee, cut, n) ? signals : 0u;
+        return n == 2 ? velkor_block_of<VELKOR_SHORT>(path, v, in, knee, cut, k, c, rescale, out, n, w + 7)
+                      : velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
+    }
     if (n == 1)
         return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     if (!(KneeSignal || CutSignal))
         return velkor_block_of<VELKOR_BY_ENTRY>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
-    const unsigned signals = (KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u);
     /* a portable-only build, 3 to 7 samples: every sample checked, with
-     * no varies bits to build (armhf, constant knee and cut, n = 4: 148 ->
-     * 142 instructions) */
-    if (velkor_npaths == 1 && n < velkor_portable_hold_from && n > 2)
-        return velkor_block_of<VELKOR_SHORT>(
-            path,
-            (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1)) ||
-                    (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1)) ||
-                    velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c)
-                ? signals
-                : 0u,
-            in, knee, cut, k, c, rescale, out, n, w + 7);
+     * no varies bits to build; from 4 on as two halves, held ones shaped
+     * with the constants inlined (armhf, constant knee and cut, n = 4:
+     * 148 -> 142 instructions, 135 by halves) */
+    if (velkor_npaths == 1 && n < velkor_portable_hold_from)
+    {
+        if (n > 3 && velkor_hold_halves<4, signals>(knee, cut, n, velkor_bits(&k), velkor_bits(&c)))
+        {
+            velkor_shape_halves<4>(in, k, c, rescale, out, n);
+            return w + 7;
+        }
+        const bool vary = n > 3 || velkor_ends_differ<KneeSignal, CutSignal>(knee, cut, n) ||
+                          velkor_inside_varies<KneeSignal, CutSignal>(knee, cut, n, k, c);
+        return velkor_block_of<VELKOR_SHORT>(path, vary ? signals : 0u, in, knee, cut, k, c, rescale, out, n, w + 7);
+    }
+    /* a portable-only build, 8 to 16 samples: the held check (two of
+     * eight samples) before the varies bits, and the constants' shaping
+     * inlined, which spares those bits and the held routine's call and
+     * set-up (armhf, constant knee and cut: n = 8 230 -> 224 instructions,
+     * n = 16 416 -> 393; per-sample cut, n = 8: 5 for the check) */
+    if (velkor_npaths == 1 && (uintptr_t)n - 8 <= 8)
+    {
+        const uint32_t kb = velkor_bits(&k), cb = velkor_bits(&c);
+        if (velkor_hold_halves<8, signals>(knee, cut, n, kb, cb))
+        {
+            velkor_shape_halves<8>(in, k, c, rescale, out, n);
+            return w + 7;
+        }
+    }
     const unsigned varies =
         (KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1) ? VELKOR_KNEE_VARIES : 0u) |
         (CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1) ? VELKOR_CUT_VARIES : 0u);
     const t_int hold_from = velkor_npaths == 1 ? velkor_portable_hold_from : path->hold_from;
-    /* there, of the short blocks only those of two samples are left */
-    if (n < hold_from && velkor_npaths == 1)
-        return velkor_block_of<VELKOR_SHORT>(path, varies, in, knee, cut, k, c, rescale, out, n, w + 7);
-    /* a portable-only build with every signal held at its ends, n = 8 to
-     * 16: the held check (two of eight samples) and the constants'
-     * shaping inlined, which spares the held routine's call and set-up */
-    if (velkor_npaths == 1 && varies == 0 && n <= 16 &&
-        velkor_hold8<signals>(knee, cut, velkor_bits(&k), velkor_bits(&c)) &&
-        (n == 8 || velkor_hold8<signals>(knee + n - 8, cut + n - 8, velkor_bits(&k), velkor_bits(&c))))
-        return velkor_block_of<VELKOR_ONE>(path, 0, in, knee, cut, k, c, rescale, out, n, w + 7);
     /* the usual held case, every signal at one value at its ends, by a
      * fixed place */
     const velkor_block routine = n < 8                 ? path->narrow[n == 2 ? varies : signals]

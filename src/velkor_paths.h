@@ -227,6 +227,37 @@ static inline void velkor_xor8(const t_sample *p, uint32_t first, uint32_t d[4])
         d[j % 4] |= b.w[j] ^ first;
 }
 
+#if defined(__thumb2__) && defined(__GNUC__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+#define VELKOR_T2_HOLD 1
+/* velkor_hold8's chains, in the asm operands a, b, c, d (loaded pairs)
+ * against v, or kb then cb: eight samples of one signal at the addresses
+ * P0, P8, P16 and P24 (of samples 0, 2, 4 and 6), or of both, the knee's
+ * at K0..K24 and the cut's at C0..C24; the flags say eq where all held.
+ * Each is its first compare (_FIRST, against V) and the rest. */
+#define VELKOR_T2_HOLD8_FIRST(P0, P8, V)                                                           \
+    "ldrd %[a], %[b], " P0 "\n\tldrd %[c], %[d], " P8 "\n\tcmp %[a], %[" V "]\n\t"
+#define VELKOR_T2_HOLD8_ONE_REST(P16, P24)                                                         \
+    "itttt eq\n\tcmpeq %[b], %[v]\n\tldrdeq %[a], %[b], " P16 "\n\t"                               \
+    "cmpeq %[c], %[v]\n\tcmpeq %[d], %[v]\n\t"                                                     \
+    "itttt eq\n\tldrdeq %[c], %[d], " P24 "\n\tcmpeq %[a], %[v]\n\t"                               \
+    "cmpeq %[b], %[v]\n\tcmpeq %[c], %[v]\n\t"                                                     \
+    "it eq\n\tcmpeq %[d], %[v]"
+#define VELKOR_T2_HOLD8_BOTH_REST(K16, K24, C0, C8, C16, C24)                                      \
+    "itttt eq\n\tcmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], " K16 "\n\t"                              \
+    "cmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"                                                   \
+    "itttt eq\n\tldrdeq %[c], %[d], " K24 "\n\tcmpeq %[a], %[kb]\n\t"                              \
+    "cmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], " C0 "\n\t"                                           \
+    "itttt eq\n\tcmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"                                       \
+    "ldrdeq %[c], %[d], " C8 "\n\tcmpeq %[a], %[cb]\n\t"                                           \
+    "itttt eq\n\tcmpeq %[b], %[cb]\n\tldrdeq %[a], %[b], " C16 "\n\t"                              \
+    "cmpeq %[c], %[cb]\n\tcmpeq %[d], %[cb]\n\t"                                                   \
+    "itttt eq\n\tldrdeq %[c], %[d], " C24 "\n\tcmpeq %[a], %[cb]\n\t"                              \
+    "cmpeq %[b], %[cb]\n\tcmpeq %[c], %[cb]\n\t"                                                   \
+    "it eq\n\tcmpeq %[d], %[cb]"
+#else
+#define VELKOR_T2_HOLD 0
+#endif
+
 /* Whether the eight samples from knee and from cut, of those the bits of
  * Held name, hold the constants' bits kb and cb.  On Thumb-2 (armhf) a
  * chain of conditional compares on loaded pairs does in 1.9 instructions a
@@ -235,32 +266,18 @@ static inline void velkor_xor8(const t_sample *p, uint32_t first, uint32_t d[4])
 template <unsigned Held>
 static inline bool velkor_hold8(const t_sample *knee, const t_sample *cut, uint32_t kb, uint32_t cb)
 {
-#if defined(__thumb2__) && defined(__GNUC__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+#if VELKOR_T2_HOLD
     struct eight
     {
         uint32_t w[8];
     };
     bool same;
     uint32_t a, b, c, d;
-#define VELKOR_T2_HOLD8_HEAD(p, v)                                                                 \
-    "ldrd %[a], %[b], [%[" p "]]\n\t"                                                              \
-    "ldrd %[c], %[d], [%[" p "], #8]\n\t"                                                          \
-    "cmp %[a], %[" v "]\n\t"
     if constexpr (Held == (VELKOR_KNEE_VARIES | VELKOR_CUT_VARIES))
     {
         const eight &k8 = *(const eight *)(const void *)knee, &c8 = *(const eight *)(const void *)cut;
-        __asm__(VELKOR_T2_HOLD8_HEAD("k", "kb")
-                "itttt eq\n\tcmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], [%[k], #16]\n\t"
-                "cmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"
-                "itttt eq\n\tldrdeq %[c], %[d], [%[k], #24]\n\tcmpeq %[a], %[kb]\n\t"
-                "cmpeq %[b], %[kb]\n\tldrdeq %[a], %[b], [%[c8]]\n\t"
-                "itttt eq\n\tcmpeq %[c], %[kb]\n\tcmpeq %[d], %[kb]\n\t"
-                "ldrdeq %[c], %[d], [%[c8], #8]\n\tcmpeq %[a], %[cb]\n\t"
-                "itttt eq\n\tcmpeq %[b], %[cb]\n\tldrdeq %[a], %[b], [%[c8], #16]\n\t"
-                "cmpeq %[c], %[cb]\n\tcmpeq %[d], %[cb]\n\t"
-                "itttt eq\n\tldrdeq %[c], %[d], [%[c8], #24]\n\tcmpeq %[a], %[cb]\n\t"
-                "cmpeq %[b], %[cb]\n\tcmpeq %[c], %[cb]\n\t"
-                "it eq\n\tcmpeq %[d], %[cb]"
+        __asm__(VELKOR_T2_HOLD8_FIRST("[%[k]]", "[%[k], #8]", "kb") VELKOR_T2_HOLD8_BOTH_REST(
+                    "[%[k], #16]", "[%[k], #24]", "[%[c8]]", "[%[c8], #8]", "[%[c8], #16]", "[%[c8], #24]")
                 : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d)
                 : [k] "r"(knee), [c8] "r"(cut), [kb] "r"(kb), [cb] "r"(cb), "m"(k8), "m"(c8));
     }
@@ -269,16 +286,11 @@ static inline bool velkor_hold8(const t_sample *knee, const t_sample *cut, uint3
         const t_sample *p = Held == VELKOR_KNEE_VARIES ? knee : cut;
         const eight &p8 = *(const eight *)(const void *)p;
         const uint32_t v = Held == VELKOR_KNEE_VARIES ? kb : cb;
-        __asm__(VELKOR_T2_HOLD8_HEAD("p", "v")
-                "itttt eq\n\tcmpeq %[b], %[v]\n\tldrdeq %[a], %[b], [%[p], #16]\n\t"
-                "cmpeq %[c], %[v]\n\tcmpeq %[d], %[v]\n\t"
-                "itttt eq\n\tldrdeq %[c], %[d], [%[p], #24]\n\tcmpeq %[a], %[v]\n\t"
-                "cmpeq %[b], %[v]\n\tcmpeq %[c], %[v]\n\t"
-                "it eq\n\tcmpeq %[d], %[v]"
+        __asm__(VELKOR_T2_HOLD8_FIRST("[%[p]]", "[%[p], #8]", "v")
+                    VELKOR_T2_HOLD8_ONE_REST("[%[p], #16]", "[%[p], #24]")
                 : "=@cceq"(same), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d)
                 : [p] "r"(p), [v] "r"(v), "m"(p8));
     }
-#undef VELKOR_T2_HOLD8_HEAD
     return same;
 #else
     uint32_t d[4] = {0, 0, 0, 0};
@@ -347,15 +359,7 @@ struct velkor_portable_block
                        double rescale, t_sample *out, t_int n)
     {
         const double cminusk = (double)c - (double)k;
-        auto sample = [&](t_int i) {
-            t_sample s = in[i], a = std::fabs(s);
-            t_float kf = KneeSignal ? knee[i] : k;
-            double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
-            double line = KneeSignal || CutSignal ? cd - kd : cminusk;
-            double r = CutSignal ? velkor_rescale(cd) : rescale;
-            t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
-            out[i] = kf > a ? s : s > 0 ? y : -y;
-        };
+        auto sample = [&](t_int i) { one(in, knee, cut, k, c, cminusk, rescale, out, i); };
         t_int i = 0;
         if (Held)
         {
@@ -379,6 +383,18 @@ struct velkor_portable_block
         for (; i < n; i++)
             sample(i);
         return n;
+    }
+    /* Sample i, cminusk being c - k in double. */
+    static VELKOR_INLINE void one(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                                  t_float c, double cminusk, double rescale, t_sample *out, t_int i)
+    {
+        t_sample s = in[i], a = std::fabs(s);
+        t_float kf = KneeSignal ? knee[i] : k;
+        double kd = kf, cd = CutSignal ? (double)cut[i] : (double)c;
+        double line = KneeSignal || CutSignal ? cd - kd : cminusk;
+        double r = CutSignal ? velkor_rescale(cd) : rescale;
+        t_sample y = (t_sample)((kd + ((double)a - kd) * line) * r);
+        out[i] = kf > a ? s : s > 0 ? y : -y;
     }
     static t_int *run(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k, t_float c,
                       double rescale, t_sample *out, t_int n, t_int *next)

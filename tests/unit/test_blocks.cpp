@@ -71,10 +71,14 @@ TEST_P(Blocks, EveryTailLengthAgreesWithTheModelAndThePortablePath)
 // Signals that hold their last sample's bits but for one sample anywhere
 // inside (or for a stretch from there to the end but for the last sample):
 // wherever a path stops taking them as constants, the block gives the
-// model's bits, through every kernel that takes a signal.  Every length
-// up to twice the widest group (AVX-512's 16) and one more, so every split
-// of a held stretch before, inside and after a group, a pair and the last
-// partial group, with the buffers at every place in a 64-byte line.
+// model's bits, through every kernel that takes a signal; and through the
+// kernel of two signals with either differing alone at every place (a
+// check of both together may miss one's sample where it finds the other's
+// held), the input there above both knees, so that the difference shows.
+// Every length up to twice the widest group (AVX-512's 16) and one more,
+// so every split of a held stretch before, inside and after a group, a
+// pair and the last partial group, with the buffers at every place in a
+// 64-byte line.
 TEST_P(Blocks, SignalsHeldButForOneSampleAgreeWithTheModel)
 {
     int path = GetParam();
@@ -89,14 +93,16 @@ TEST_P(Blocks, SignalsHeldButForOneSampleAgreeWithTheModel)
     for (t_int n : lengths)
         for (t_int at = 0; at < std::max<t_int>(n - 1, 1); at++)
             for (bool to_end : {false, true})
-                for (int which = 0; which < 3; which++)  // knee, cut, both
+                for (int variant = 0; variant < 5; variant++)  // knee, cut, both; knee, cut alone of two
                 {
+                    const bool alone_of_two = variant > 2;
+                    const int which = variant % 3;  // knee, cut, both
                     kcheck::Case c = d.any_case();
                     while (c.in.empty())
                         c = d.any_case();
-                    c.kernel = which == 2 || at % 2 ? model::TwoSignals : model::OneSignal;
+                    c.kernel = which == 2 || at % 2 || alone_of_two ? model::TwoSignals : model::OneSignal;
                     c.record.knee_is_signal = which == 0;
-                    c.misalign = (unsigned)(at + 5 * which + (to_end ? 8 : 0)) % 16;
+                    c.misalign = (unsigned)(at + 5 * variant + (to_end ? 8 : 0)) % 16;
                     c.in.resize((size_t)n, 0.7f);
                     c.knee.assign((size_t)n, 0.25f);
                     c.cut.assign((size_t)n, 0.75f);
@@ -106,10 +112,12 @@ TEST_P(Blocks, SignalsHeldButForOneSampleAgreeWithTheModel)
                             c.knee[(size_t)i] = 0.375f;
                         if (which != 0)
                             c.cut[(size_t)i] = 0.625f;
+                        if (alone_of_two)
+                            c.in[(size_t)i] = 0.7f;
                     }
                     ASSERT_EQ(kcheck::check(c, nullptr, path), "")
                         << "n = " << n << ", from " << at << (to_end ? " to the end" : " only") << ", which " << which
-                        << ", misaligned by " << c.misalign;
+                        << (alone_of_two ? " alone of two" : "") << ", misaligned by " << c.misalign;
                 }
 }
 
