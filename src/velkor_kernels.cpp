@@ -81,8 +81,9 @@ static void velkor_zero(t_sample *out, t_int n)
  * With the paths' few4 routines, qemu's instructions a call with constant
  * knee and cut are at n = 4 91 (110 with the ends checked alone and the
  * division per sample), at n = 8 113 (139 with the held routine), at
- * n = 16 169 (190); checking up to 32 samples here costs 4 more at each
- * of these and spares 6 at n = 32. */
+ * n = 16 169 (190); checking up to 32 samples here would cost 4 more at
+ * each of these, and the held routine checks a block of 17 to 32 whole
+ * itself (velkor_neon::HOLD_WHOLE). */
 static constexpr t_int velkor_check_to = 16;
 static_assert(velkor_check_to <= 16, "the paths' few4 routines take 4 to 16 samples");
 

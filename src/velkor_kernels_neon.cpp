@@ -21,6 +21,11 @@ struct velkor_neon
      * more than the division per sample it spares (qemu's instruction
      * counts at n = 4, constant knee and cut: 116 with it, 105 without) */
     enum { HOLD_FROM = 8 };
+    /* a held block of 17 to 32 samples checked whole, then shaped with no
+     * loop: the loop's set-up and its counters cost more there (qemu's
+     * instructions at n = 32, constant knee and cut: 298 with the loop,
+     * 273 without); the kernel checks shorter blocks itself */
+    enum { HOLD_WHOLE = 1 };
     static D set1(double v) { return vdupq_n_f64(v); }
     static F set1f(float v) { return vdupq_n_f32(v); }
     static F loadf(const t_sample *p) { return vld1q_f32(p); }

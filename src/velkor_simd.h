@@ -10,10 +10,12 @@
  * O::andnotf take.  A block shorter than O::G samples takes O::N's
  * routines, a narrower set of operations, where O has one, or one group
  * of part of O's (O::PART), or else the portable loop; O::HOLD_FROM, where
- * O has it, is the shortest block whose held signals are checked.  A
- * block of 2 to 7 samples that a kernel hands on whole (R::short_call)
- * takes O::S's operations where O has them, else the narrowest; these
- * need O::PART and O::laned (a sample's double from a group's halves).
+ * O has it, is the shortest block whose held signals are checked, and
+ * O::HOLD_WHOLE, where set, has a held block of five to eight groups
+ * checked whole and shaped with no loop.  A block of 2 to 7 samples that
+ * a kernel hands on whole (R::short_call) takes O::S's operations where
+ * O has them, else the narrowest; these need O::PART and O::laned (a
+ * sample's double from a group's halves).
  *
  * The operations are velkor_transfer() and velkor_rescale() step by step,
  * in double, so that every result that is a number has the bits of the
@@ -61,6 +63,21 @@ template <class O>
 struct velkor_hold_from<O, velkor_void<decltype(O::HOLD_FROM)>>
 {
     enum { value = O::HOLD_FROM };
+};
+
+/* Whether a held block of five to eight groups is checked whole before
+ * any of it is shaped, and then shaped two groups at a time with no loop
+ * (O::HOLD_WHOLE set, NEON); where a signal leaves its constant anywhere
+ * in it, the scan takes the whole block. */
+template <class O, class = void>
+struct velkor_hold_whole
+{
+    enum { value = 0 };
+};
+template <class O>
+struct velkor_hold_whole<O, velkor_void<decltype(O::HOLD_WHOLE)>>
+{
+    enum { value = O::HOLD_WHOLE };
 };
 
 /* The routines for a block shorter than O's group: those of O::N, a
@@ -247,13 +264,13 @@ struct velkor_scan_bits<O, velkor_void<typename O::B>>
     static B of(typename O::F f) { return O::bitsf(f); }
 };
 
-/* Whether the signals in Held (bits of VELKOR_NPARAMS) hold the bits of
- * the constants kb and cb over count (1, 2 or 4) groups from i on. */
+/* Where the signals in Held (bits of VELKOR_NPARAMS) differ from the bits
+ * of the constants kb and cb over count (1, 2 or 4) groups from i on,
+ * ORed into d. */
 template <class O, unsigned Held, int Count, class B>
-inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i, B kb, B cb)
+inline B velkor_simd_off(const t_sample *knee, const t_sample *cut, t_int i, B kb, B cb, B d)
 {
     typedef velkor_scan_bits<O> S;
-    B d = O::xorf(kb, kb);
     auto add = [&](const t_sample *p, B want) {
         typename O::F x[4];
         if (Count == 4)
@@ -268,7 +285,14 @@ inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i
         add(knee, kb);
     if (Held & VELKOR_CUT_VARIES)
         add(cut, cb);
-    return O::allzero(d);
+    return d;
+}
+
+/* Whether they hold those bits there. */
+template <class O, unsigned Held, int Count, class B>
+inline bool velkor_simd_holds(const t_sample *knee, const t_sample *cut, t_int i, B kb, B cb)
+{
+    return O::allzero(velkor_simd_off<O, Held, Count>(knee, cut, i, kb, cb, O::xorf(kb, kb)));
 }
 
 /* A whole block: R<KneeSignal, CutSignal>::run is the path's block routine,
@@ -298,6 +322,49 @@ struct velkor_simd_routines
             velkor_simd_group<O, KneeSignal, CutSignal>(in + i, KneeSignal ? knee + i : nullptr,
                                                         CutSignal ? cut + i : nullptr, p, y);
         }
+        /* two groups from at on, both read before either is stored */
+        static VELKOR_INLINE void pair(const t_sample *in, const t_sample *knee, const t_sample *cut, t_int at,
+                                       const velkor_simd_consts<O> &p, t_sample *out)
+        {
+            typename O::F y0, y1;
+            group(in, knee, cut, at, p, y0);
+            group(in, knee, cut, at + O::G, p, y1);
+            O::storef(out + at, y0);
+            O::storef(out + at + O::G, y1);
+        }
+        /* A block of one to Most groups with no loop to set up, a group
+         * at a time (two, where Pairs): the last group (overlapping the
+         * one before where the block is not a whole number of groups)
+         * shaped first and stored last, as in shape(). */
+        template <int Most, bool Pairs>
+        static VELKOR_INLINE void groups(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                         const velkor_simd_consts<O> &p, t_sample *out, t_int n)
+        {
+            typename O::F ylast;
+            group(in, knee, cut, n - O::G, p, ylast);
+            before_last<0, Most, Pairs>(in, knee, cut, p, out, n);
+            O::storef(out + n - O::G, ylast);
+        }
+        /* the groups from From on that lie wholly before the last one */
+        template <int From, int Most, bool Pairs>
+        static VELKOR_INLINE void before_last(const t_sample *in, const t_sample *knee, const t_sample *cut,
+                                              const velkor_simd_consts<O> &p, t_sample *out, t_int n)
+        {
+            if constexpr (Pairs && From + 2 < Most)
+                if (n > (From + 2) * O::G)
+                {
+                    pair(in, knee, cut, From * O::G, p, out);
+                    return before_last<From + 2, Most, Pairs>(in, knee, cut, p, out, n);
+                }
+            if constexpr (From + 1 < Most)
+                if (n > (From + 1) * O::G)
+                {
+                    typename O::F y;
+                    group(in, knee, cut, From * O::G, p, y);
+                    O::storef(out + From * O::G, y);
+                    before_last<From + 1, Most, Pairs>(in, knee, cut, p, out, n);
+                }
+        }
         template <unsigned Held>
         static VELKOR_INLINE t_int shape(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
                                          t_float c, double rescale, t_sample *out, t_int n)
@@ -305,6 +372,17 @@ struct velkor_simd_routines
             typedef typename velkor_scan_bits<O>::B B;
             const velkor_simd_consts<O> p(k, c, rescale);
             const B kb = velkor_scan_bits<O>::of(p.kf), cb = velkor_scan_bits<O>::of(O::set1f(c));
+            if constexpr (Held != 0 && velkor_hold_whole<O>::value)
+                if ((uint64_t)n - (4 * O::G + 1) < 4 * O::G)
+                {
+                    /* the first four groups and the last four, which
+                     * overlap them where n is under eight groups */
+                    B d = velkor_simd_off<O, Held, 4>(knee, cut, 0, kb, cb, O::xorf(kb, kb));
+                    if (!O::allzero(velkor_simd_off<O, Held, 4>(knee, cut, n - 4 * O::G, kb, cb, d)))
+                        return 0;
+                    groups<8, true>(in, knee, cut, p, out, n);
+                    return n;
+                }
             t_int i = 0;
             const bool overlap = n % O::G != 0;
             const bool last = overlap && (!Held || velkor_simd_holds<O, Held, 1>(knee, cut, n - O::G, kb, cb));
@@ -315,13 +393,7 @@ struct velkor_simd_routines
                 ylast = p.kf;
             /* two groups shaped a step, after checking four where held
              * signals are checked at all, so the check costs less */
-            auto pair = [&](t_int at) {
-                typename O::F y0, y1;
-                group(in, knee, cut, at, p, y0);
-                group(in, knee, cut, at + O::G, p, y1);
-                O::storef(out + at, y0);
-                O::storef(out + at + O::G, y1);
-            };
+            auto pair = [&](t_int at) { R::pair(in, knee, cut, at, p, out); };
             if constexpr (O::STEP == 2)
             {
                 if (Held)
@@ -377,37 +449,17 @@ struct velkor_simd_routines
                 return shorter(in, knee, cut, k, c, rescale, out, n, next);
             return longer(in, knee, cut, k, c, rescale, out, n, next);
         }
-        /* A block of one to four groups, a group at a time, with no pairs
-         * and no loop to set up: the last group (overlapping the one before
-         * where the block is not a whole number of groups) shaped first and
-         * stored last, as in shape() (on AArch64, constant knee and cut, and
-         * called straight as few4, 10 instructions fewer at n = 4 than
-         * shape<0>, 17 at n = 8 and 22 at n = 16).  Each kind of block
+        /* A block of one to four groups, a group at a time (groups()): on
+         * AArch64, constant knee and cut, and called straight as few4, 10
+         * instructions fewer at n = 4 than shape<0>, 17 at n = 8 and 22 at
+         * n = 16.  Each kind of block
          * out of line, so that run() is its choice alone and copies no
          * argument for the others. */
         VELKOR_OUT_OF_LINE static t_int *few(const t_sample *in, const t_sample *knee, const t_sample *cut,
                                              t_float k, t_float c, double rescale, t_sample *out, t_int n,
                                              t_int *next)
         {
-            const velkor_simd_consts<O> p(k, c, rescale);
-            typename O::F ylast;
-            group(in, knee, cut, n - O::G, p, ylast);
-            auto one = [&](t_int i) {
-                typename O::F y;
-                group(in, knee, cut, i, p, y);
-                O::storef(out + i, y);
-            };
-            if (n > O::G)
-            {
-                one(0);
-                if (n > 2 * O::G)
-                {
-                    one(O::G);
-                    if (n > 3 * O::G)
-                        one(2 * O::G);
-                }
-            }
-            O::storef(out + n - O::G, ylast);
+            groups<4, false>(in, knee, cut, velkor_simd_consts<O>(k, c, rescale), out, n);
             return next;
         }
         /* The rest of a kernel's call for a block of 2 to 7 samples
