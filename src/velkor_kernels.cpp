@@ -36,6 +36,16 @@ static const int velkor_nchosen = 1 VELKOR_PATH_LIST(VELKOR_COUNT_PATH);
 static int velkor_path_now = VELKOR_PATH_PORTABLE;
 static const velkor_path_entry *velkor_now = &velkor_path_portable;
 
+/* The exported kernels start a cache line, so that where the first
+ * decisions of a call fall does not move with the code around them (in Pd
+ * at [block~ 1] and [block~ 4] a kernel's place moved its call by 0.2 to
+ * 0.4 ns). */
+#if defined(__GNUC__)
+#define VELKOR_ALIGN64 __attribute__((aligned(64)))
+#else
+#define VELKOR_ALIGN64
+#endif
+
 /* v, which the compiler must take as unknown where it comes from. */
 template <class T>
 static inline T velkor_in_register(T v)
@@ -278,6 +288,72 @@ static VELKOR_INLINE void velkor_shape_halves(const t_sample *in, t_float k, t_f
         }
 #undef VELKOR_ONE_AT
 }
+#if VELKOR_X86_64
+/* The rest of a block of 2 to 7 samples on x86-64 whose signals do not
+ * all differ at their ends (KneeEnds, CutEnds: those that do): those
+ * that hold still all through are shaped as constants, which spares the
+ * division per sample.  Their samples are checked one at a time: Pd
+ * fills an inlet that gets floats with a store a sample just before the
+ * call, and a wider load of those samples waits for all of them (Pd
+ * 0.53.1, [block~ 4], floats into both inlets: 16-18 ns a call with the
+ * signals loaded four samples at a time, 9-10 with them checked one at a
+ * time). */
+template <bool KneeSignal, bool CutSignal>
+VELKOR_OUT_OF_LINE static t_int *velkor_short_x86_held(t_int *w, t_float k, t_float c, bool knee_ends,
+                                                       bool cut_ends)
+{
+    t_velkor *x = (t_velkor *)w[1];
+    const t_sample *knee = (const t_sample *)w[3];
+    const t_sample *cut = (const t_sample *)w[4];
+    const t_int n = w[6];
+    /* the samples between the ends against the last one's bits: 1 to 3,
+     * and n - 3 and n - 2 beyond 5 samples, which cover them all below 8 */
+    auto inside = [n](const t_sample *p, t_float last) {
+        const uint32_t b = velkor_bits(&last);
+        if (n < 4)
+            return n == 3 && velkor_bits(p + 1) != b;
+        uint32_t d = (velkor_bits(p + 1) ^ b) | (velkor_bits(p + 2) ^ b) | (velkor_bits(p + 3) ^ b);
+        if (n > 5)
+            d |= (velkor_bits(p + n - 3) ^ b) | (velkor_bits(p + n - 2) ^ b);
+        return d != 0;
+    };
+    const bool knee_varies = knee_ends || (KneeSignal && inside(knee, k));
+    const bool cut_varies = cut_ends || (CutSignal && inside(cut, c));
+    double rescale = 0;
+    if (!cut_varies)
+    {
+        rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
+        if (KneeSignal || CutSignal)
+            x->rescale = (t_float)rescale;
+    }
+    return velkor_now->short_call[(knee_varies ? VELKOR_KNEE_VARIES : 0u) | (cut_varies ? VELKOR_CUT_VARIES : 0u)](
+        w, k, c, rescale);
+}
+
+/* A block of 2 to 7 samples on x86-64: the kernel leaves knee and cut in
+ * the record, checks the signals itself and hands the block on whole to
+ * the path's short_call, which shapes it in one group or two and, where
+ * the cut varies, takes the record's rescale from its own division (Pd
+ * 0.53.1, [block~ 4], both per sample: 4.7 -> 3.5 ns a call on AVX-512,
+ * 1.9 -> 1.4 times [clip~]).  Signals that differ at their ends, the
+ * usual kind, are taken as they come at once. */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE t_int *velkor_short_x86(t_int *w, t_velkor *x, const t_sample *knee, const t_sample *cut,
+                                             t_int n)
+{
+    const t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
+    if (KneeSignal)
+        x->knee = k;
+    if (CutSignal)
+        x->cut = c;
+    const bool knee_ends = KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1);
+    const bool cut_ends = CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1);
+    if (CutSignal && cut_ends && knee_ends == KneeSignal)
+        return velkor_now->short_call[(KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u)](
+            w, k, c, 0);
+    return velkor_short_x86_held<KneeSignal, CutSignal>(w, k, c, knee_ends, cut_ends);
+}
+#endif
 
 /* How a kernel reaches the block routines of the path it takes: through
  * the path's entry; by name, the portable loop's, inlined into the kernel
@@ -316,8 +392,8 @@ static VELKOR_INLINE t_int *velkor_block_of(const velkor_path_entry *path, unsig
  * spares the division per sample where the cut holds still; this is the
  * only place that decides it.  A block of one sample holds its signals
  * still.  A short block's signals the kernel checks whole itself where
- * that costs less than the held routine (AArch64 from 4 to 16 samples, a
- * portable-only build below 17).  Otherwise a signal whose ends differ
+ * that costs less than the held routine (AArch64 from 4 to 16 samples,
+ * x86-64 from 2 to 7, a portable-only build below 17).  Otherwise a signal whose ends differ
  * varies; in a block of two samples the ends are all there is, and in one
  * shorter than the path's hold_from the signals are taken as they come,
  * as the check would cost more than it spares.  Otherwise, as far as the path's held routine finds the signals
@@ -345,6 +421,24 @@ static inline t_int *velkor_perform(t_int *w)
     const bool checked = (KneeSignal || CutSignal) && (uint64_t)n - 4 <= (uint64_t)velkor_check_to - 4;
 #else
     const bool checked = false;
+#endif
+#if VELKOR_X86_64
+    /* x86-64: a block of one sample first, straight on from the entry, in
+     * the portable loop; then those of 2 to 7 samples, handed on whole */
+    if (n == 1)
+    {
+        const t_float k = KneeSignal ? knee[0] : x->knee, c = CutSignal ? cut[0] : x->cut;
+        const double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
+        if (KneeSignal)
+            x->knee = k;
+        if (CutSignal)
+            x->cut = c;
+        if (KneeSignal || CutSignal)
+            x->rescale = (t_float)rescale;
+        return velkor_portable_block<false, false>::run(in, knee, cut, k, c, rescale, out, 1, w + 7);
+    }
+    if ((uint64_t)n - 2 < 6)
+        return velkor_short_x86<KneeSignal, CutSignal>(w, x, knee, cut, n);
 #endif
     if (!checked && n <= 0)
         return w + 7;
@@ -432,20 +526,20 @@ static inline t_int *velkor_perform(t_int *w)
 }
 
 /* All parameters from the record, which is only read. */
-VELKOR_EXPORT t_int *velkor1_perform(t_int *w)
+VELKOR_EXPORT VELKOR_ALIGN64 t_int *velkor1_perform(t_int *w)
 {
     return velkor_perform<false, false>(w);
 }
 
 /* Knee and cut from the signal inlets, sample by sample. */
-VELKOR_EXPORT t_int *velkor2_perform(t_int *w)
+VELKOR_EXPORT VELKOR_ALIGN64 t_int *velkor2_perform(t_int *w)
 {
     return velkor_perform<true, true>(w);
 }
 
 /* One parameter from its signal, the other from the record, as
  * knee_is_signal says. */
-VELKOR_EXPORT t_int *velkor3_perform(t_int *w)
+VELKOR_EXPORT VELKOR_ALIGN64 t_int *velkor3_perform(t_int *w)
 {
     t_velkor *x = (t_velkor *)w[1];
     return x->knee_is_signal ? velkor_perform<true, false>(w) : velkor_perform<false, true>(w);

@@ -101,6 +101,7 @@ struct velkor_avx512
      * the buffers lay (bench/micro, velkor2/avx512): a masked access is 64
      * bytes wide, and after a store to any of them a load waits. */
     typedef velkor_avx256 N;
+    typedef velkor_avx4 S;
     static D set1(double v) { return _mm512_set1_pd(v); }
     static F set1f(float v) { return _mm512_set1_ps(v); }
     static F loadf(const t_sample *p) { return _mm512_loadu_ps(p); }

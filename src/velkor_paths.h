@@ -92,6 +92,14 @@ const unsigned VELKOR_KNEE_VARIES = 1u << VELKOR_KNEE, VELKOR_CUT_VARIES = 1u <<
 typedef t_int *(*velkor_block)(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
                                t_float c, double rescale, t_sample *out, t_int n, t_int *next);
 
+/* The rest of a kernel's call for a block of 2 to 7 samples (w, the
+ * kernel's arguments), once the kernel has chosen which parameters come
+ * from their signals (the routine's) and which as constants (k, c, and
+ * the rescale), and left knee and cut in the record: the block shaped,
+ * and, where the cut comes from its signal, its last sample's rescale in
+ * the record. */
+typedef t_int *(*velkor_short_call)(t_int *w, t_float k, t_float c, double rescale);
+
 struct velkor_path_entry
 {
     const char *name;
@@ -113,6 +121,9 @@ struct velkor_path_entry
      * routines of the path's narrowest group, which the kernel calls
      * straight rather than through each wider group's choice of length */
     velkor_block narrow[1u << VELKOR_NPARAMS];
+    /* by the same bits: R::short_call, the rest of a kernel's call for a
+     * block of 2 to 7 samples, which the x86-64 kernels hand on whole */
+    velkor_short_call short_call[1u << VELKOR_NPARAMS];
     /* held[v][h], by the bits of what varies (v) and of signals that may
      * hold still (h, none of v; h = 0 unused): block[v]'s shaping, the
      * signals in h taken as their constants (their last samples), which
@@ -150,6 +161,18 @@ VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, con
     return blocks[varies](in + done, knee, cut, k, c, rescale, out + done, n - done, next);
 }
 
+/* R<KneeFrom, CutFrom>::short_call where R has none better: the block by
+ * its narrow routine, and the record's rescale from the cut's last sample
+ * beforehand (the routine may write over the cut). */
+template <template <bool, bool> class R, bool KneeFrom, bool CutFrom>
+t_int *velkor_short_by_narrow(t_int *w, t_float k, t_float c, double rescale)
+{
+    if (CutFrom)
+        ((t_velkor *)w[1])->rescale = (t_float)velkor_rescale(c);
+    return R<KneeFrom, CutFrom>::narrow((const t_sample *)w[2], (const t_sample *)w[3], (const t_sample *)w[4], k,
+                                        c, rescale, (t_sample *)w[5], w[6], w + 7);
+}
+
 /* The held<Held> of a path's routines R<KneeSignal, CutSignal>, whose
  * scan is VARIES: written into R by this macro, so that it is compiled for
  * R's instruction set and inlines R's shape<Held>. */
@@ -166,7 +189,8 @@ VELKOR_NOINLINE t_int *velkor_rest(const t_sample *in, const t_sample *knee, con
     }
 
 /* A path's entry from R<KneeSignal, CutSignal>::run, its block routines
- * (::few4 those for 4 to 16 samples, ::narrow those for fewer than 8),
+ * (::few4 those for 4 to 16 samples, ::narrow those for fewer than 8,
+ * ::short_call the rest of a kernel's call for 2 to 7),
  * R<KneeSignal, CutSignal>::held<Held>,
  * its held routines, and Varies, its scan. */
 template <template <bool, bool> class R, unsigned (*Varies)(const t_sample *const *, t_int)>
@@ -181,6 +205,8 @@ constexpr velkor_path_entry velkor_path_of(const char *name, unsigned needs, t_i
                            {R<false, false>::few4, R<true, false>::few4, R<false, true>::few4, R<true, true>::few4},
                            {R<false, false>::narrow, R<true, false>::narrow, R<false, true>::narrow,
                             R<true, true>::narrow},
+                           {R<false, false>::short_call, R<true, false>::short_call,
+                            R<false, true>::short_call, R<true, true>::short_call},
                            {},
                            hold_from};
     e.held[0][K] = R<false, false>::template held<K>;
@@ -403,6 +429,7 @@ struct velkor_portable_block
         return next;
     }
     static constexpr velkor_block few4 = run, narrow = run;
+    static constexpr velkor_short_call short_call = velkor_short_by_narrow<velkor_portable_block, KneeSignal, CutSignal>;
     VELKOR_HELD_ROUTINE(velkor_portable_block, velkor_varies_portable)
 };
 } // namespace

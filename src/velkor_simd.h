@@ -12,7 +12,10 @@
  * of part of O's (O::PART), or else the portable loop; O::HOLD_FROM, where
  * O has it, is the shortest block whose held signals are checked, and
  * O::HOLD_WHOLE, where set, has a held block of five to eight groups
- * checked whole and shaped with no loop.
+ * checked whole and shaped with no loop.  A block of 2 to 7 samples that
+ * a kernel hands on whole (R::short_call) takes O::S's operations where
+ * O has them, else the narrowest; these need O::PART and O::laned (a
+ * sample's double from a group's halves).
  *
  * The operations are velkor_transfer() and velkor_rescale() step by step,
  * in double, so that every result that is a number has the bits of the
@@ -100,6 +103,19 @@ template <class O>
 struct velkor_narrowest<O, velkor_void<typename O::N>>
 {
     typedef typename velkor_narrowest<typename O::N>::T T;
+};
+
+/* The operations for a block of 2 to 7 samples that a kernel hands on
+ * whole (R::short_call): O::S where O has it, else O's narrowest. */
+template <class O, class = void>
+struct velkor_short_ops
+{
+    typedef typename velkor_narrowest<O>::T T;
+};
+template <class O>
+struct velkor_short_ops<O, velkor_void<typename O::S>>
+{
+    typedef typename O::S T;
 };
 
 /* What a block holds constant, broadcast once: the knee as a float (for
@@ -445,6 +461,86 @@ struct velkor_simd_routines
         {
             groups<4, false>(in, knee, cut, velkor_simd_consts<O>(k, c, rescale), out, n);
             return next;
+        }
+        /* The rest of a kernel's call for a block of 2 to 7 samples
+         * (velkor_short_call), in groups of four of the short operations
+         * S, where they load and store part of a group, else by narrow.
+         * Below four samples, one group of part of the block (two in half
+         * a group, where S's halves differ); from four, the last group
+         * and, beyond four, the first, overlapping it, both shaped before
+         * either is stored.  A cut from its signal leaves its last
+         * sample's rescale in the record, from the group's own division
+         * (the compiler shares it), stored last, as the record might for
+         * all the compiler knows be one of the buffers. */
+        static t_int *short_call(t_int *w, t_float k, t_float c, double rescale)
+        {
+            typedef typename velkor_short_ops<O>::T S;
+            typedef typename S::F F;
+            typedef typename S::D D;
+            if constexpr (!velkor_part_ops<S>::value)
+                return velkor_short_by_narrow<velkor_simd_routines<O>::template R, KneeSignal, CutSignal>(w, k, c,
+                                                                                                    rescale);
+            else
+            {
+                t_velkor *x = (t_velkor *)w[1];
+                const t_sample *in = (const t_sample *)w[2];
+                const t_sample *knee = (const t_sample *)w[3];
+                const t_sample *cut = (const t_sample *)w[4];
+                t_sample *out = (t_sample *)w[5];
+                const t_int n = w[6];
+                double last = 0;
+                /* part of one group of T's (ops, a T), T's halves one and
+                 * the same in a block of two samples */
+                auto part = [&](auto ops) {
+                    typedef decltype(ops) T;
+                    typedef typename T::D TD;
+                    typedef typename T::F TF;
+                    const velkor_simd_consts<T> p(k, c, rescale);
+                    const TF sf = T::loadf_part(in, n), kf = KneeSignal ? T::loadf_part(knee, n) : p.kf,
+                             cf = CutSignal ? T::loadf_part(cut, n) : p.kf, af = T::absf(sf);
+                    TD alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
+                    T::widenf(af, alo, ahi);
+                    if (KneeSignal)
+                        T::widenf(kf, klo, khi);
+                    if (CutSignal)
+                        T::widenf(cf, clo, chi);
+                    if (n == 2)
+                        ahi = alo, khi = klo, chi = clo;
+                    TF y;
+                    velkor_simd_finish<T, KneeSignal, CutSignal>(alo, ahi, klo, khi, clo, chi, sf, af, kf, p, y);
+                    if (CutSignal)
+                        last = T::laned(velkor_simd_rescale<T>(clo), velkor_simd_rescale<T>(chi), (int)n - 1);
+                    T::storef_part(out, y, n);
+                };
+                /* two samples in half a 128-bit group where the narrowest
+                 * operations have one: S's 256-bit arithmetic costs more */
+                typedef typename velkor_narrowest<O>::T H;
+                if (n == 2 && velkor_part_ops<H>::value && sizeof(typename H::D) == 16)
+                    part(H());
+                else if (n < 4)
+                    part(S());
+                else
+                {
+                    const velkor_simd_consts<S> p(k, c, rescale);
+                    F y;
+                    velkor_simd_group<S, KneeSignal, CutSignal>(in + n - 4, knee + n - 4, cut + n - 4, p, y);
+                    F first = y;
+                    if (n > 4)
+                        velkor_simd_group<S, KneeSignal, CutSignal>(in, knee, cut, p, first);
+                    if (CutSignal)
+                    {
+                        D lo, hi;
+                        S::widen(cut + n - 4, lo, hi);
+                        last = S::laned(velkor_simd_rescale<S>(lo), velkor_simd_rescale<S>(hi), 3);
+                    }
+                    if (n > 4)
+                        S::storef(out, first);
+                    S::storef(out + n - 4, y);
+                }
+                if (CutSignal)
+                    x->rescale = (t_float)last;
+                return w + 7;
+            }
         }
         static constexpr velkor_block few4 = O::G == 4 ? few : run;
         static constexpr velkor_block narrow =

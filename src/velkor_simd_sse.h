@@ -51,6 +51,12 @@ struct velkor_sse2
         hi = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)(p + 2))));
     }
     static F narrow(D lo, D hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
+    /* sample i of the group whose halves are lo and hi */
+    static double laned(D lo, D hi, int i)
+    {
+        const D h = i < 2 ? lo : hi;
+        return _mm_cvtsd_f64(i % 2 ? _mm_unpackhi_pd(h, h) : h);
+    }
     static F absf(F x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
     static D absd(D x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
     static D add(D a, D b) { return _mm_add_pd(a, b); }
