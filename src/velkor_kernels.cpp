@@ -11,6 +11,12 @@
 #if VELKOR_AARCH64
 #include <arm_neon.h>
 #endif
+#if VELKOR_X86_64
+#include <emmintrin.h>
+
+#include "velkor_simd_sse.h"
+#include "velkor_simd.h"
+#endif
 
 /* The held check from 8 samples on: armhf's instructions with constant
  * knee and cut at n = 4 are 165 without it and 197 with it, at n = 8 about
@@ -338,8 +344,8 @@ VELKOR_OUT_OF_LINE static t_int *velkor_short_x86_held(t_int *w, t_float k, t_fl
  * 1.9 -> 1.4 times [clip~]).  Signals that differ at their ends, the
  * usual kind, are taken as they come at once. */
 template <bool KneeSignal, bool CutSignal>
-static VELKOR_INLINE t_int *velkor_short_x86(t_int *w, t_velkor *x, const t_sample *knee, const t_sample *cut,
-                                             t_int n)
+static VELKOR_INLINE t_int *velkor_short_x86(t_int *w, t_velkor *x, const t_sample *in, const t_sample *knee,
+                                             const t_sample *cut, t_sample *out, t_int n)
 {
     const t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
     if (KneeSignal)
@@ -349,8 +355,20 @@ static VELKOR_INLINE t_int *velkor_short_x86(t_int *w, t_velkor *x, const t_samp
     const bool knee_ends = KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1);
     const bool cut_ends = CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1);
     if (CutSignal && cut_ends && knee_ends == KneeSignal)
+    {
+        /* two samples here, in half a group of SSE2, the baseline's, which
+         * every x86-64 path would take for them: no call to choose (Pd
+         * 0.53.1, [block~ 2], both per sample, AVX-512: 3.9 -> 3.7 ns a
+         * call, 1.55 -> 1.36-1.46 times [clip~]) */
+        if (n == 2)
+        {
+            const double last = velkor_simd_part<velkor_sse2, KneeSignal, CutSignal>(in, knee, cut, k, c, 0, out, 2);
+            x->rescale = (t_float)last;
+            return w + 7;
+        }
         return velkor_now->short_call[(KneeSignal ? VELKOR_KNEE_VARIES : 0u) | (CutSignal ? VELKOR_CUT_VARIES : 0u)](
             w, k, c, 0);
+    }
     return velkor_short_x86_held<KneeSignal, CutSignal>(w, k, c, knee_ends, cut_ends);
 }
 #endif
@@ -438,7 +456,7 @@ static inline t_int *velkor_perform(t_int *w)
         return velkor_portable_block<false, false>::run(in, knee, cut, k, c, rescale, out, 1, w + 7);
     }
     if ((uint64_t)n - 2 < 6)
-        return velkor_short_x86<KneeSignal, CutSignal>(w, x, knee, cut, n);
+        return velkor_short_x86<KneeSignal, CutSignal>(w, x, in, knee, cut, out, n);
 #endif
     if (!checked && n <= 0)
         return w + 7;

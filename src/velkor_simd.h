@@ -236,6 +236,33 @@ struct velkor_part_ops<O, velkor_void<decltype(O::PART)>>
     enum { value = O::PART };
 };
 
+/* A block of n < 4 samples in one group of part of T's (T::PART), its
+ * lanes past the block zero, T's halves one and the same where n is 2;
+ * the cut's last rescale where the cut is a signal (else 0), for the
+ * record. */
+template <class T, bool KneeSignal, bool CutSignal>
+inline double velkor_simd_part(const t_sample *in, const t_sample *knee, const t_sample *cut, t_float k,
+                               t_float c, double rescale, t_sample *out, t_int n)
+{
+    const velkor_simd_consts<T> p(k, c, rescale);
+    const typename T::F sf = T::loadf_part(in, n), kf = KneeSignal ? T::loadf_part(knee, n) : p.kf,
+                        cf = CutSignal ? T::loadf_part(cut, n) : p.kf, af = T::absf(sf);
+    typename T::D alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
+    T::widenf(af, alo, ahi);
+    if (KneeSignal)
+        T::widenf(kf, klo, khi);
+    if (CutSignal)
+        T::widenf(cf, clo, chi);
+    if (n == 2)
+        ahi = alo, khi = klo, chi = clo;
+    typename T::F y;
+    velkor_simd_finish<T, KneeSignal, CutSignal>(alo, ahi, klo, khi, clo, chi, sf, af, kf, p, y);
+    const double last =
+        CutSignal ? T::laned(velkor_simd_rescale<T>(clo), velkor_simd_rescale<T>(chi), (int)n - 1) : 0;
+    T::storef_part(out, y, n);
+    return last;
+}
+
 /* Four groups from p on, in one load where O has one (O::LOAD4). */
 template <class O>
 inline void velkor_simd_load4(const t_sample *p, typename O::F x[4])
@@ -491,34 +518,13 @@ struct velkor_simd_routines
                 double last = 0;
                 /* part of one group of T's (ops, a T), T's halves one and
                  * the same in a block of two samples */
-                auto part = [&](auto ops) {
-                    typedef decltype(ops) T;
-                    typedef typename T::D TD;
-                    typedef typename T::F TF;
-                    const velkor_simd_consts<T> p(k, c, rescale);
-                    const TF sf = T::loadf_part(in, n), kf = KneeSignal ? T::loadf_part(knee, n) : p.kf,
-                             cf = CutSignal ? T::loadf_part(cut, n) : p.kf, af = T::absf(sf);
-                    TD alo, ahi, klo = p.k, khi = p.k, clo = p.c, chi = p.c;
-                    T::widenf(af, alo, ahi);
-                    if (KneeSignal)
-                        T::widenf(kf, klo, khi);
-                    if (CutSignal)
-                        T::widenf(cf, clo, chi);
-                    if (n == 2)
-                        ahi = alo, khi = klo, chi = clo;
-                    TF y;
-                    velkor_simd_finish<T, KneeSignal, CutSignal>(alo, ahi, klo, khi, clo, chi, sf, af, kf, p, y);
-                    if (CutSignal)
-                        last = T::laned(velkor_simd_rescale<T>(clo), velkor_simd_rescale<T>(chi), (int)n - 1);
-                    T::storef_part(out, y, n);
-                };
                 /* two samples in half a 128-bit group where the narrowest
                  * operations have one: S's 256-bit arithmetic costs more */
                 typedef typename velkor_narrowest<O>::T H;
                 if (n == 2 && velkor_part_ops<H>::value && sizeof(typename H::D) == 16)
-                    part(H());
+                    last = velkor_simd_part<H, KneeSignal, CutSignal>(in, knee, cut, k, c, rescale, out, n);
                 else if (n < 4)
-                    part(S());
+                    last = velkor_simd_part<S, KneeSignal, CutSignal>(in, knee, cut, k, c, rescale, out, n);
                 else
                 {
                     const velkor_simd_consts<S> p(k, c, rescale);
