@@ -62,6 +62,33 @@ static inline T velkor_in_register(T v)
     return v;
 }
 
+/* The block's knee and cut (k, c): those from a signal its last sample,
+ * which the record then keeps; the others the record's. */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE void velkor_take_last(t_velkor *x, const t_sample *knee, const t_sample *cut, t_int n,
+                                           t_float &k, t_float &c)
+{
+    k = KneeSignal ? knee[n - 1] : x->knee;
+    c = CutSignal ? cut[n - 1] : x->cut;
+    if (KneeSignal)
+        x->knee = k;
+    if (CutSignal)
+        x->cut = c;
+}
+
+/* The rescale that goes with the block's cut c: with knee or cut from a
+ * signal, the rule's, which the record then keeps; with both from the
+ * record, the record's as it stands. */
+template <bool KneeSignal, bool CutSignal>
+static VELKOR_INLINE double velkor_take_rescale(t_velkor *x, t_float c)
+{
+    if (!(KneeSignal || CutSignal))
+        return (double)x->rescale;
+    const double rescale = velkor_rescale(c);
+    x->rescale = (t_float)rescale;
+    return rescale;
+}
+
 /* Silence for a muted block; the record is left alone.  Four samples a
  * store, the last one overlapping those before it, and the index hidden
  * from the compiler, which would otherwise make the loop a call of memset
@@ -325,13 +352,7 @@ VELKOR_OUT_OF_LINE static t_int *velkor_short_x86_held(t_int *w, t_float k, t_fl
     };
     const bool knee_varies = knee_ends || (KneeSignal && inside(knee, k));
     const bool cut_varies = cut_ends || (CutSignal && inside(cut, c));
-    double rescale = 0;
-    if (!cut_varies)
-    {
-        rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
-        if (KneeSignal || CutSignal)
-            x->rescale = (t_float)rescale;
-    }
+    const double rescale = cut_varies ? 0 : velkor_take_rescale<KneeSignal, CutSignal>(x, c);
     return velkor_now->short_call[(knee_varies ? VELKOR_KNEE_VARIES : 0u) | (cut_varies ? VELKOR_CUT_VARIES : 0u)](
         w, k, c, rescale);
 }
@@ -347,11 +368,8 @@ template <bool KneeSignal, bool CutSignal>
 static VELKOR_INLINE t_int *velkor_short_x86(t_int *w, t_velkor *x, const t_sample *in, const t_sample *knee,
                                              const t_sample *cut, t_sample *out, t_int n)
 {
-    const t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
-    if (KneeSignal)
-        x->knee = k;
-    if (CutSignal)
-        x->cut = c;
+    t_float k, c;
+    velkor_take_last<KneeSignal, CutSignal>(x, knee, cut, n, k, c);
     const bool knee_ends = KneeSignal && velkor_bits(knee) != velkor_bits(knee + n - 1);
     const bool cut_ends = CutSignal && velkor_bits(cut) != velkor_bits(cut + n - 1);
     if (CutSignal && cut_ends && knee_ends == KneeSignal)
@@ -445,14 +463,9 @@ static inline t_int *velkor_perform(t_int *w)
      * the portable loop; then those of 2 to 7 samples, handed on whole */
     if (n == 1)
     {
-        const t_float k = KneeSignal ? knee[0] : x->knee, c = CutSignal ? cut[0] : x->cut;
-        const double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
-        if (KneeSignal)
-            x->knee = k;
-        if (CutSignal)
-            x->cut = c;
-        if (KneeSignal || CutSignal)
-            x->rescale = (t_float)rescale;
+        t_float k, c;
+        velkor_take_last<KneeSignal, CutSignal>(x, knee, cut, 1, k, c);
+        const double rescale = velkor_take_rescale<KneeSignal, CutSignal>(x, c);
         return velkor_portable_block<false, false>::run(in, knee, cut, k, c, rescale, out, 1, w + 7);
     }
     if ((uint64_t)n - 2 < 6)
@@ -460,14 +473,9 @@ static inline t_int *velkor_perform(t_int *w)
 #endif
     if (!checked && n <= 0)
         return w + 7;
-    t_float k = KneeSignal ? knee[n - 1] : x->knee, c = CutSignal ? cut[n - 1] : x->cut;
-    double rescale = KneeSignal || CutSignal ? velkor_rescale(c) : (double)x->rescale;
-    if (KneeSignal)
-        x->knee = k;
-    if (CutSignal)
-        x->cut = c;
-    if (KneeSignal || CutSignal)
-        x->rescale = (t_float)rescale;
+    t_float k, c;
+    velkor_take_last<KneeSignal, CutSignal>(x, knee, cut, n, k, c);
+    const double rescale = velkor_take_rescale<KneeSignal, CutSignal>(x, c);
     /* a build of the portable loop alone has no other path to take, and
      * its routines are then called by name (armhf: three loads fewer) */
     const velkor_path_entry *path = velkor_npaths == 1 ? &velkor_path_portable : velkor_now;

@@ -516,8 +516,6 @@ struct velkor_simd_routines
                 t_sample *out = (t_sample *)w[5];
                 const t_int n = w[6];
                 double last = 0;
-                /* part of one group of T's (ops, a T), T's halves one and
-                 * the same in a block of two samples */
                 /* two samples in half a 128-bit group where the narrowest
                  * operations have one: S's 256-bit arithmetic costs more */
                 typedef typename velkor_narrowest<O>::T H;
